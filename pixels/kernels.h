@@ -1,0 +1,46 @@
+// The alpha-channel kernels. They take raw pointers and sizes and return a
+// kernel code: -1 when a buffer they need is missing, 1 otherwise. Sizes of
+// 0 or less make them do nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+int opaque_pixels(uint32_t* pixels, int32_t width, int32_t height);
+int alpha_to_gray(uint32_t* pixels, int32_t width, int32_t height);
+int expand_alpha(const uint32_t* src, int32_t width, int32_t height,
+                 uint32_t* dst);
+
+// The opaque form of a pixel word and the gray form of its alpha.
+constexpr uint32_t opaque_word(uint32_t p) { return p | 0xFF000000u; }
+constexpr uint32_t gray_word(uint32_t p) {
+  return 0xFF000000u | ((p >> 24) * 0x010101u);
+}
+
+// One implementation of the row loops. Every path gives the same words; the
+// dispatcher picks the fastest one the processor supports.
+struct pixel_path {
+  const char* name;
+  bool (*supported)();
+  // In place over n words.
+  void (*opaque_run)(uint32_t* p, size_t n);
+  void (*gray_run)(uint32_t* p, size_t n);
+  // n source words to n opaque words at left and n gray words at right.
+  void (*expand_run)(const uint32_t* src, size_t n, uint32_t* left,
+                     uint32_t* right);
+};
+
+// Every path compiled into this build, portable one first; for tests and
+// benchmarks, which may run each supported one.
+const pixel_path* const* pixel_paths(size_t* count);
+
+// The path the kernels use on this processor.
+const pixel_path& best_pixel_path();
+
+// The kernels on a given path.
+int opaque_pixels_on(const pixel_path& path, uint32_t* pixels, int32_t width,
+                     int32_t height);
+int alpha_to_gray_on(const pixel_path& path, uint32_t* pixels, int32_t width,
+                     int32_t height);
+int expand_alpha_on(const pixel_path& path, const uint32_t* src,
+                    int32_t width, int32_t height, uint32_t* dst);

@@ -1,0 +1,147 @@
+/*
+ * vhost: a stand-in for the host application, for tests and examples only.
+ * The real host hands scripts pixel buffers as userdata; this module makes
+ * such buffers (full userdata whose block holds the words, and light userdata
+ * pointing into one) and reads and writes their words.
+ *
+ * Word indexes are 0-based. Buffers are zero-filled when made. Nothing here
+ * checks that an index lies inside a light userdata's memory: like the host,
+ * the caller keeps to what it made.
+ */
+#include <lauxlib.h>
+#include <lua.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#if defined(_WIN32)
+#define VHOST_EXPORT __declspec(dllexport)
+#else
+#define VHOST_EXPORT __attribute__((visibility("default")))
+#endif
+
+static uint32_t* words_of(lua_State* L, int idx) {
+  void* p = lua_touserdata(L, idx);
+  if (!p)
+    luaL_typerror(L, idx, "pixel buffer");
+  return (uint32_t*)p;
+}
+
+/* new(nwords): a zeroed full userdata of nwords 32-bit words. */
+static int vh_new(lua_State* L) {
+  lua_Integer n = luaL_checkinteger(L, 1);
+  size_t bytes;
+  void* p;
+  luaL_argcheck(L, n >= 0, 1, "negative size");
+  bytes = (size_t)n * 4u;
+  p = lua_newuserdata(L, bytes);
+  memset(p, 0, bytes);
+  return 1;
+}
+
+/* light(buf [, byte_offset]): a light userdata at the buffer's address plus
+   the offset. */
+static int vh_light(lua_State* L) {
+  char* p = (char*)words_of(L, 1);
+  lua_pushlightuserdata(L, p + luaL_optinteger(L, 2, 0));
+  return 1;
+}
+
+/* set(buf, i, word) */
+static int vh_set(lua_State* L) {
+  uint32_t* w = words_of(L, 1);
+  lua_Number v = luaL_checknumber(L, 3);
+  w[luaL_checkinteger(L, 2)] = (uint32_t)(int64_t)v;
+  return 0;
+}
+
+/* get(buf, i) -> word */
+static int vh_get(lua_State* L) {
+  uint32_t* w = words_of(L, 1);
+  lua_pushnumber(L, (lua_Number)w[luaL_checkinteger(L, 2)]);
+  return 1;
+}
+
+/* fill(buf, {words...} [, first]): writes the table's words from index
+   first (default 0). */
+static int vh_fill(lua_State* L) {
+  uint32_t* w = words_of(L, 1);
+  int n, i;
+  lua_Integer first;
+  luaL_checktype(L, 2, LUA_TTABLE);
+  first = luaL_optinteger(L, 3, 0);
+  n = (int)lua_objlen(L, 2);
+  for (i = 1; i <= n; i++) {
+    lua_rawgeti(L, 2, i);
+    w[first + i - 1] = (uint32_t)(int64_t)lua_tonumber(L, -1);
+    lua_pop(L, 1);
+  }
+  return 0;
+}
+
+/* read(buf, n [, first]) -> {words...} */
+static int vh_read(lua_State* L) {
+  uint32_t* w = words_of(L, 1);
+  lua_Integer n = luaL_checkinteger(L, 2);
+  lua_Integer first = luaL_optinteger(L, 3, 0);
+  lua_Integer i;
+  lua_createtable(L, (int)n, 0);
+  for (i = 0; i < n; i++) {
+    lua_pushnumber(L, (lua_Number)w[first + i]);
+    lua_rawseti(L, -2, (int)(i + 1));
+  }
+  return 1;
+}
+
+/* random(buf, n, seed): fills n words from a fixed generator. */
+static int vh_random(lua_State* L) {
+  uint32_t* w = words_of(L, 1);
+  lua_Integer n = luaL_checkinteger(L, 2);
+  uint32_t x = (uint32_t)luaL_checkinteger(L, 3) * 2654435761u + 1u;
+  lua_Integer i;
+  for (i = 0; i < n; i++) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    w[i] = x;
+  }
+  return 0;
+}
+
+/* equal(a, b, n) -> true when the first n words agree */
+static int vh_equal(lua_State* L) {
+  uint32_t* a = words_of(L, 1);
+  uint32_t* b = words_of(L, 2);
+  lua_Integer n = luaL_checkinteger(L, 3);
+  lua_pushboolean(L, memcmp(a, b, (size_t)n * 4u) == 0);
+  return 1;
+}
+
+/* copy(dst, src, n) */
+static int vh_copy(lua_State* L) {
+  uint32_t* d = words_of(L, 1);
+  uint32_t* s = words_of(L, 2);
+  memmove(d, s, (size_t)luaL_checkinteger(L, 3) * 4u);
+  return 0;
+}
+
+/* address(buf) -> the address as lower-case hex digits */
+static int vh_address(lua_State* L) {
+  char text[2 * sizeof(void*) + 1];
+  snprintf(text, sizeof text, "%0*llx", (int)(2 * sizeof(void*)),
+           (unsigned long long)(uintptr_t)words_of(L, 1));
+  lua_pushstring(L, text);
+  return 1;
+}
+
+static const luaL_Reg vhost_functions[] = {
+    {"new", vh_new},       {"light", vh_light},   {"set", vh_set},
+    {"get", vh_get},       {"fill", vh_fill},     {"read", vh_read},
+    {"random", vh_random}, {"equal", vh_equal},   {"copy", vh_copy},
+    {"address", vh_address}, {NULL, NULL},
+};
+
+VHOST_EXPORT int luaopen_vhost(lua_State* L) {
+  luaL_register(L, "vhost", vhost_functions);
+  return 1;
+}

@@ -1,0 +1,34 @@
+-- Loading the module: the table, the global, the version.
+local t = require "helpers"
+local vostel = require "vostel"
+
+local names = {"alphagray", "expand", "opaque", "ver"}
+
+return {
+  {"require returns the table that is also the global", check = function()
+    t.eq(type(vostel), "table")
+    t.eq(rawget(_G, "vostel"), vostel, "global vostel")
+    t.eq(package.loaded.vostel, vostel, "package.loaded.vostel")
+  end},
+  {"the table holds exactly the module's functions", check = function()
+    local got = {}
+    for k, v in pairs(vostel) do
+      t.eq(type(v), "function", k)
+      got[#got + 1] = k
+    end
+    table.sort(got)
+    t.same(got, names, "functions")
+  end},
+  {"ver", vostel.ver, {}, {4097}},
+  {"ver ignores its arguments", vostel.ver, {1, "x", {}, nil, true}, {4097}},
+  {"opening again refills the table it finds", check = function()
+    vostel.extra = 1
+    vostel.ver = nil
+    package.loaded.vostel = nil
+    local again = require "vostel"
+    t.eq(again, vostel, "same table")
+    t.eq(again.extra, 1, "other keys are kept")
+    t.eq(again.ver(), 4097)
+    again.extra = nil
+  end},
+}
