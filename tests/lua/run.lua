@@ -3,7 +3,7 @@
 -- Each test file returns a list of cases. A case is either
 --   {name, fn, {args...}, {expected results...}}
 -- which calls fn with the arguments and compares every result, count
--- included, or
+-- included (set n in the expected list to expect trailing nils), or
 --   {name, check = function() ... end}
 -- which fails when the check raises an error.
 local build = assert(arg[1], "usage: run.lua BUILD_DIR test_file...")
@@ -26,7 +26,7 @@ local function run_case(case)
   local fn, args, expected = case[2], case[3] or {}, case[4] or {}
   return pcall(function()
     local results = t.pack(fn(t.unpack(args)))
-    t.same(results, t.pack(t.unpack(expected)))
+    t.same(results, expected)
   end)
 end
 
