@@ -53,12 +53,15 @@ function vostel.expand(src, w, h, dst) end
 ---every platform (ASCII names are unchanged) and are cut at the first NUL.
 ---Before each save, one trace line `vostel:ADDRESS,W,H,NAME` goes to the
 ---debug output (Windows) or standard error (Linux).
+---Fails with "Invalid argument" when buf is not a userdata, a size is below 1
+---or name is neither a string nor a number: then nothing is traced or saved.
+---Fails with "Generic error" when the save itself failed.
 ---@param buf vostel.buffer w * h pixels, read
 ---@param w vostel.size width in pixels, at least 1
 ---@param h vostel.size height in pixels, at least 1
 ---@param name string|number file name; a number is used in its string form
 ---@return boolean ok true when the file was written
----@return vostel.failure? err "Invalid argument" for no buffer, a size below 1 or no name (nothing is written or traced); "Generic error" when the save failed
+---@return vostel.failure? err the reason, when ok is false
 function vostel.makepng(buf, w, h, name) end
 
 return vostel
