@@ -7,3 +7,17 @@ jobs=$(nproc)
 cmake -S . -B build -DVOSTEL_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The 32-bit Windows DLL: cross-built with mingw-w64, tested under Wine.
+if command -v i686-w64-mingw32-g++-win32 >/dev/null &&
+   command -v wine >/dev/null; then
+  cmake --preset win32 -DVOSTEL_WERROR=ON
+  cmake --build --preset win32 -j "$jobs"
+  ctest --preset win32 -j "$jobs"
+elif [ -n "${CI:-}" ]; then
+  echo "Windows DLL: mingw-w64 or wine missing in CI (.ci/setup installs them)" >&2
+  exit 1
+else
+  echo "SKIPPED Windows DLL tests: needs g++-mingw-w64-i686 and wine" \
+       "(bash .ci/setup installs them)"
+fi

@@ -110,11 +110,21 @@ case({"numeric strings are read as numbers", check = function()
   t.words(vhost, b, column(3))
 end})
 
-case({"fractional sizes are truncated", check = function()
+-- Fractions go through the runtime's own integer conversion, as string.rep
+-- sees it: it truncates where Lua is built with SSE2 and rounds to nearest
+-- on 32-bit x86 Windows.
+local function lua_integer(v)
+  return #string.rep("x", v)
+end
+
+case({"fractional sizes follow Lua's integer conversion", check = function()
+  local w, h = lua_integer(1.9), lua_integer(2.5)
   local b = buffer_of(column(1))
   t.same({vostel.opaque(b, 1.9, 2.5)}, {true})
   local want = column(1)
-  want[1], want[2] = worked[1][2], worked[2][2]
+  for i = 1, w * h do
+    want[i] = worked[i][2]
+  end
   t.words(vhost, b, want)
 end})
 

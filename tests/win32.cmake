@@ -1,0 +1,53 @@
+# The Windows build's tests: the same Lua tests in a Windows Lua 5.1 under
+# Wine, the kernel paths under Wine, and the DLL's export and import tables.
+
+# lua.exe, lua51.dll and its import library, from Debian's lua5.1 source.
+set(VOSTEL_WIN_LUA ${CMAKE_BINARY_DIR}/lua)
+add_custom_command(
+  OUTPUT ${VOSTEL_WIN_LUA}/lua.exe ${VOSTEL_WIN_LUA}/lua51.dll
+         ${VOSTEL_WIN_LUA}/liblua51.dll.a
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${VOSTEL_WIN_LUA}/lua.exe
+  COMMAND ${CMAKE_COMMAND} -E env VOSTEL_MINGW_CC=${CMAKE_C_COMPILER}
+          ${PROJECT_SOURCE_DIR}/tools/build-win-lua.sh ${VOSTEL_WIN_LUA}
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/build-win-lua.sh
+  COMMENT "Building the Windows Lua 5.1 for the tests"
+  VERBATIM)
+add_custom_target(win_lua ALL DEPENDS ${VOSTEL_WIN_LUA}/lua.exe)
+
+# The host stand-in is linked against the full Lua, like any extension.
+add_dependencies(vhost win_lua)
+target_link_libraries(vhost PRIVATE ${VOSTEL_WIN_LUA}/liblua51.dll.a)
+
+set(VOSTEL_BINARY_CHECK ${CMAKE_CURRENT_SOURCE_DIR}/win32/check_pe.sh)
+add_test(NAME win32.binary
+  COMMAND ${VOSTEL_BINARY_CHECK} ${CMAKE_OBJDUMP} $<TARGET_FILE:vostel>
+          ${PROJECT_SOURCE_DIR}/cmake/lua51.def)
+
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  message(WARNING "wine not found: the Windows tests that run code are skipped")
+  return()
+endif()
+
+# One prefix for all tests, made once, headless: no display, and no offer to
+# install the .NET or HTML runtimes.
+set(VOSTEL_WINE_ENV
+  WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
+  WINEDEBUG=-all
+  WINEDLLOVERRIDES=mscoree,mshtml=
+  LC_ALL=C.UTF-8)
+add_test(NAME win32.prefix
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/wine_prefix.sh
+          ${CMAKE_BINARY_DIR}/wineprefix)
+set_tests_properties(win32.prefix PROPERTIES
+  FIXTURES_SETUP wine ENVIRONMENT "${VOSTEL_WINE_ENV}")
+
+set(VOSTEL_WINE_TESTS kernels)
+foreach(file ${VOSTEL_LUA_TESTS})
+  get_filename_component(stem ${file} NAME_WE)
+  add_test(NAME win32.${stem}
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${VOSTEL_WIN_LUA}/lua.exe
+            ${CMAKE_CURRENT_SOURCE_DIR}/lua/run.lua ${CMAKE_BINARY_DIR} ${file})
+  list(APPEND VOSTEL_WINE_TESTS win32.${stem})
+endforeach()
+set_tests_properties(${VOSTEL_WINE_TESTS} PROPERTIES
+  FIXTURES_REQUIRED wine ENVIRONMENT "${VOSTEL_WINE_ENV}")

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds a 32-bit Windows Lua 5.1 for the tests under Wine: lua.exe, lua51.dll
+# (built with LUA_BUILD_AS_DLL, as hosts ship it) and its import library,
+# from Debian's lua5.1 source package and nothing else.
+#   tools/build-win-lua.sh OUT_DIR
+# Safe to run again: a finished OUT_DIR is left as it is, and a fetched source
+# is reused.
+set -euo pipefail
+out=${1:?usage: build-win-lua.sh OUT_DIR}
+cc=${VOSTEL_MINGW_CC:-i686-w64-mingw32-gcc-win32}
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+if [ -f "$out/lua.exe" ] && [ -f "$out/lua51.dll" ] &&
+   [ -f "$out/liblua51.dll.a" ]; then
+  exit 0
+fi
+command -v "$cc" >/dev/null || { echo "$cc not found" >&2; exit 1; }
+
+src=$out/fetch/lua5.1
+if [ ! -f "$src/.complete" ]; then
+  rm -rf "$out/fetch"
+  mkdir -p "$out/fetch"
+  # Debian's patches only touch the Makefiles and the POSIX search paths;
+  # the Windows parts of luaconf.h are upstream's.
+  log=$out/fetch/log
+  if ! (cd "$out/fetch" && apt-get source --download-only lua5.1) >"$log" 2>&1 ||
+     ! dpkg-source -x "$out"/fetch/lua5.1_*.dsc "$src" >>"$log" 2>&1; then
+    cat "$log" >&2
+    echo "apt-get source lua5.1 failed: a deb-src entry is needed (.ci/setup adds one)" >&2
+    exit 1
+  fi
+  touch "$src/.complete"
+fi
+
+# The Makefiles are Debian's (libtool, POSIX names): compile the sources
+# directly instead.
+tmp=$out/tmp
+rm -rf "$tmp"
+mkdir -p "$tmp"
+flags=(-O2 -s -DLUA_BUILD_AS_DLL -I"$src/src")
+core=()
+for f in "$src"/src/*.c; do
+  case $(basename "$f") in
+  lua.c | luac.c | print.c) ;;
+  *) core+=("$f") ;;
+  esac
+done
+"$cc" "${flags[@]}" -shared -static-libgcc -o "$tmp/lua51.dll" "${core[@]}" \
+  -Wl,--out-implib,"$tmp/liblua51.dll.a"
+"$cc" "${flags[@]}" -static-libgcc -o "$tmp/lua.exe" "$src/src/lua.c" \
+  "$tmp/liblua51.dll.a"
+mv "$tmp/lua51.dll" "$tmp/liblua51.dll.a" "$out/"
+mv "$tmp/lua.exe" "$out/"
+rm -rf "$tmp"
+echo "Windows Lua 5.1 in $out"
