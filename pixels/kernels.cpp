@@ -1,12 +1,36 @@
 #include "pixels/kernels.h"
 
-extern const pixel_path scalar_path;
+#include "pixels/paths.h"
 
 namespace {
 
-const pixel_path* const all_paths[] = {&scalar_path};
+// Portable first, then in rising order of preference.
+const pixel_path* const all_paths[] = {
+    &scalar_path,
+#if defined(VOSTEL_SSE2_PATH)
+    &sse2_path,
+#endif
+#if defined(VOSTEL_AVX2_PATH)
+    &avx2_path,
+#endif
+};
 
 } // namespace
+
+// Asked of the processor on every call; the C runtime's feature record is
+// filled once at load, so this costs a load and a test.
+#if defined(VOSTEL_SSE2_PATH)
+bool cpu_has_sse2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("sse2");
+}
+#endif
+#if defined(VOSTEL_AVX2_PATH)
+bool cpu_has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#endif
 
 const pixel_path* const* pixel_paths(size_t* count) {
   *count = sizeof all_paths / sizeof all_paths[0];
@@ -47,15 +71,23 @@ int alpha_to_gray_on(const pixel_path& path, uint32_t* pixels, int32_t width,
   return 1;
 }
 
-int expand_alpha_on(const pixel_path& path, const uint32_t* src,
-                    int32_t width, int32_t height, uint32_t* dst) {
+int expand_alpha_on(const pixel_path& path, const uint32_t* src, int32_t width,
+                    int32_t height, uint32_t* dst, size_t stream_above) {
   if (!src || !dst)
     return -1;
-  if (width <= 0)
+  if (width <= 0 || height <= 0)
     return 1;
   const size_t w = static_cast<size_t>(width);
+  // The destination holds 8 * width * height bytes; compared by division so
+  // that nothing overflows.
+  const uint64_t row_bytes = 8 * uint64_t(w);
+  const bool stream =
+      path.expand_stream_run && uint64_t(height) > stream_above / row_bytes;
+  auto run = stream ? path.expand_stream_run : path.expand_run;
   for (int32_t r = 0; r < height; ++r, src += w, dst += 2 * w)
-    path.expand_run(src, w, dst, dst + w);
+    run(src, w, dst, dst + w);
+  if (stream)
+    path.stream_fence();
   return 1;
 }
 

@@ -28,6 +28,11 @@ struct pixel_path {
   // n source words to n opaque words at left and n gray words at right.
   void (*expand_run)(const uint32_t* src, size_t n, uint32_t* left,
                      uint32_t* right);
+  // The same with stores that bypass the cache, and the fence that orders
+  // them before the kernel returns; both null on a path without them.
+  void (*expand_stream_run)(const uint32_t* src, size_t n, uint32_t* left,
+                            uint32_t* right);
+  void (*stream_fence)();
 };
 
 // Every path compiled into this build, portable one first; for tests and
@@ -37,10 +42,17 @@ const pixel_path* const* pixel_paths(size_t* count);
 // The path the kernels use on this processor.
 const pixel_path& best_pixel_path();
 
-// The kernels on a given path.
+// Destinations of expand of more bytes than this no longer fit in cache:
+// they are written with streaming stores, which are slower for anything
+// that does fit.
+constexpr size_t expand_stream_bytes = size_t(32) << 20;
+
+// The kernels on a given path; expand streams its stores when its
+// destination is larger than stream_above bytes (so tests can reach both).
 int opaque_pixels_on(const pixel_path& path, uint32_t* pixels, int32_t width,
                      int32_t height);
 int alpha_to_gray_on(const pixel_path& path, uint32_t* pixels, int32_t width,
                      int32_t height);
-int expand_alpha_on(const pixel_path& path, const uint32_t* src,
-                    int32_t width, int32_t height, uint32_t* dst);
+int expand_alpha_on(const pixel_path& path, const uint32_t* src, int32_t width,
+                    int32_t height, uint32_t* dst,
+                    size_t stream_above = expand_stream_bytes);

@@ -1,5 +1,5 @@
 // The portable path: one word a step. Always present.
-#include "pixels/kernels.h"
+#include "pixels/paths.h"
 
 namespace {
 
@@ -26,5 +26,5 @@ void expand_run(const uint32_t* src, size_t n, uint32_t* left,
 
 } // namespace
 
-extern const pixel_path scalar_path = {"scalar", always, opaque_run, gray_run,
-                                       expand_run};
+extern const pixel_path scalar_path = {
+    "scalar", always, opaque_run, gray_run, expand_run, nullptr, nullptr};

@@ -1,6 +1,7 @@
 // Every dispatch path this processor supports gives the same words as the
 // portable one: odd widths, offsets that break vector alignment, one-pixel
 // rows, and nothing written outside the frame.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -35,8 +36,8 @@ std::vector<uint32_t> random_words(size_t n, uint32_t seed) {
 }
 
 void check_path(const pixel_path& path) {
-  const int widths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33,
-                        63, 64, 65, 127, 255, 1000};
+  const int widths[] = {1,  2,  3,  4,  5,  7,  8,  9,   15,  16,
+                        17, 31, 32, 33, 63, 64, 65, 127, 255, 1000};
   const int heights[] = {1, 2, 3, 7};
   const size_t guard = 64;
   for (int w : widths) {
@@ -57,22 +58,29 @@ void check_path(const pixel_path& path) {
           expect(code == 1 && want == got, path.name,
                  which ? "alphagray" : "opaque", w, h, offset);
         }
-        // Expand, destination at another offset.
-        auto src = orig;
-        std::vector<uint32_t> want(2 * n + 2 * guard, 0x5A5A5A5Au);
-        auto got = want;
-        const uint32_t* s = src.data() + offset;
-        const int doff = (offset * 3) % 8;
-        for (int r = 0; r < h; ++r)
-          for (int c = 0; c < w; ++c) {
-            const uint32_t v = s[size_t(r) * w + c];
-            want[guard + doff + size_t(r) * 2 * w + c] = opaque_word(v);
-            want[guard + doff + size_t(r) * 2 * w + w + c] = gray_word(v);
-          }
-        const int code =
-            expand_alpha_on(path, s, w, h, got.data() + guard + doff);
-        expect(code == 1 && want == got && src == orig, path.name, "expand",
-               w, h, offset);
+        // Expand, destination at another offset, with cached stores and,
+        // where the path has them, with streaming ones (as for a frame too
+        // big for cache).
+        for (int streamed = 0; streamed < 2; ++streamed) {
+          if (streamed && !path.expand_stream_run)
+            break;
+          auto src = orig;
+          std::vector<uint32_t> want(2 * n + 2 * guard, 0x5A5A5A5Au);
+          auto got = want;
+          const uint32_t* s = src.data() + offset;
+          const int doff = (offset * 3) % 8;
+          for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c) {
+              const uint32_t v = s[size_t(r) * w + c];
+              want[guard + doff + size_t(r) * 2 * w + c] = opaque_word(v);
+              want[guard + doff + size_t(r) * 2 * w + w + c] = gray_word(v);
+            }
+          const int code =
+              expand_alpha_on(path, s, w, h, got.data() + guard + doff,
+                              streamed ? 0 : SIZE_MAX);
+          expect(code == 1 && want == got && src == orig, path.name,
+                 streamed ? "expand streamed" : "expand", w, h, offset);
+        }
       }
     }
   }
@@ -97,8 +105,7 @@ int main() {
   const pixel_path* const* paths = pixel_paths(&count);
   for (size_t i = 0; i < count; ++i) {
     if (!paths[i]->supported()) {
-      std::printf("skip %s: not supported on this processor\n",
-                  paths[i]->name);
+      std::printf("skip %s: not supported on this processor\n", paths[i]->name);
       continue;
     }
     std::printf("path %s\n", paths[i]->name);
