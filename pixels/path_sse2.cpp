@@ -17,13 +17,16 @@ inline __m128i alpha_mask() {
   return _mm_set1_epi32(static_cast<int>(alpha_bits));
 }
 
-// SSE2 has neither a byte shuffle nor a 32-bit multiply: the alpha is
-// spread by shifts.
-inline __m128i gray4(__m128i v, __m128i mask) {
+// SSE2 has neither a byte shuffle nor a 32-bit multiply: the alpha goes to
+// both 16-bit halves, and one 16-bit multiply by 0x0101 doubles each into
+// two bytes.
+inline __m128i gray4(__m128i v, __m128i mask, __m128i ones) {
   const __m128i a = _mm_srli_epi32(v, 24);
-  const __m128i aa = _mm_or_si128(a, _mm_slli_epi32(a, 8));
-  return _mm_or_si128(_mm_or_si128(aa, _mm_slli_epi32(aa, 16)), mask);
+  const __m128i a2 = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+  return _mm_or_si128(_mm_mullo_epi16(a2, ones), mask);
 }
+
+inline __m128i byte_ones() { return _mm_set1_epi16(0x0101); }
 
 inline bool aligned16(const void* p) {
   return (reinterpret_cast<uintptr_t>(p) & 15) == 0;
@@ -61,19 +64,20 @@ void gray_run(uint32_t* p, size_t n) {
   for (size_t h = head_of(p, n); h; --h, --n, ++p)
     *p = gray_of(*p);
   const __m128i mask = alpha_mask();
+  const __m128i ones = byte_ones();
   __m128i* v = reinterpret_cast<__m128i*>(p);
   for (__m128i* end = v + n / 16 * 4; v != end; v += 4) {
     const __m128i a = _mm_load_si128(v);
     const __m128i b = _mm_load_si128(v + 1);
     const __m128i c = _mm_load_si128(v + 2);
     const __m128i d = _mm_load_si128(v + 3);
-    _mm_store_si128(v, gray4(a, mask));
-    _mm_store_si128(v + 1, gray4(b, mask));
-    _mm_store_si128(v + 2, gray4(c, mask));
-    _mm_store_si128(v + 3, gray4(d, mask));
+    _mm_store_si128(v, gray4(a, mask, ones));
+    _mm_store_si128(v + 1, gray4(b, mask, ones));
+    _mm_store_si128(v + 2, gray4(c, mask, ones));
+    _mm_store_si128(v + 3, gray4(d, mask, ones));
   }
   for (__m128i* end = v + n % 16 / 4; v != end; ++v)
-    _mm_store_si128(v, gray4(_mm_load_si128(v), mask));
+    _mm_store_si128(v, gray4(_mm_load_si128(v), mask, ones));
   p = reinterpret_cast<uint32_t*>(v);
   for (uint32_t* end = p + n % 4; p != end; ++p)
     *p = gray_of(*p);
@@ -82,10 +86,11 @@ void gray_run(uint32_t* p, size_t n) {
 // Four words of source from s to both halves; stores are unaligned unless
 // Stream, which needs both halves on 16-byte boundaries.
 template <bool Stream>
-inline void expand4(const uint32_t* s, uint32_t* l, uint32_t* r, __m128i mask) {
+inline void expand4(const uint32_t* s, uint32_t* l, uint32_t* r, __m128i mask,
+                    __m128i ones) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
   const __m128i o = _mm_or_si128(v, mask);
-  const __m128i g = gray4(v, mask);
+  const __m128i g = gray4(v, mask, ones);
   if (Stream) {
     _mm_stream_si128(reinterpret_cast<__m128i*>(l), o);
     _mm_stream_si128(reinterpret_cast<__m128i*>(r), g);
@@ -99,16 +104,17 @@ template <bool Stream>
 void expand_body(const uint32_t* src, size_t n, uint32_t* left,
                  uint32_t* right) {
   const __m128i mask = alpha_mask();
+  const __m128i ones = byte_ones();
   for (const uint32_t* end = src + n / 16 * 16; src != end;
        src += 16, left += 16, right += 16) {
-    expand4<Stream>(src, left, right, mask);
-    expand4<Stream>(src + 4, left + 4, right + 4, mask);
-    expand4<Stream>(src + 8, left + 8, right + 8, mask);
-    expand4<Stream>(src + 12, left + 12, right + 12, mask);
+    expand4<Stream>(src, left, right, mask, ones);
+    expand4<Stream>(src + 4, left + 4, right + 4, mask, ones);
+    expand4<Stream>(src + 8, left + 8, right + 8, mask, ones);
+    expand4<Stream>(src + 12, left + 12, right + 12, mask, ones);
   }
   for (const uint32_t* end = src + n % 16 / 4 * 4; src != end;
        src += 4, left += 4, right += 4)
-    expand4<Stream>(src, left, right, mask);
+    expand4<Stream>(src, left, right, mask, ones);
   for (const uint32_t* end = src + n % 4; src != end; ++src) {
     const uint32_t v = *src;
     *left++ = v | alpha_bits;
