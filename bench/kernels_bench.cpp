@@ -224,7 +224,7 @@ void print_line(const std::map<std::string, collector::figures>& times,
     ratio = ms / median(base->second.ms);
   // GB/s from the median time, so it agrees with ms per frame.
   const double gbs = ms > 0 ? f.bytes / ms / 1e6 : 0;
-  std::printf("%-16s %-10s %-7s %9.3f %8.2f %9.3f %7.2f\n", transform.c_str(),
+  std::printf("%-16s %-10s %-7s %9.4f %8.2f %9.4f %7.2f\n", transform.c_str(),
               sz.c_str(), path.c_str(), ms, gbs,
               base != times.end() ? median(base->second.ms) : 0.0, ratio);
 }

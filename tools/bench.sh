@@ -2,12 +2,15 @@
 # Builds the kernel benchmark and runs it on hot buffers: per transform,
 # frame size and path the dispatcher can take here, the median ms per frame,
 # GB/s and the ratio to memcpy of the same bytes, measured in the same run.
+# Then the same transforms timed through the module from Lua, at 1080p.
 #   tools/bench.sh [--crossover] [Google Benchmark flags]
 # The repetitions are interleaved at random, so a burst of load from other
 # work on the machine spreads over all cases rather than skewing one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -DVOSTEL_BENCH=ON >/dev/null
-cmake --build build -j "$(nproc)" --target kernels_bench >/dev/null
-exec build/bench/kernels_bench --quiet --benchmark_repetitions=5 \
+cmake --build build -j "$(nproc)" --target kernels_bench vostel vhost >/dev/null
+build/bench/kernels_bench --quiet --benchmark_repetitions=5 \
   --benchmark_enable_random_interleaving=true --benchmark_min_time=0.1 "$@"
+echo
+lua5.1 bench/lua_timing.lua build
