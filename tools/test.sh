@@ -21,3 +21,7 @@ else
   echo "SKIPPED Windows DLL tests: needs g++-mingw-w64-i686 and wine" \
        "(bash .ci/setup installs them)"
 fi
+
+# Reliability: the suite under ASan + UBSan, the concurrency test under
+# TSan, the fuzz targets for a fixed time (tools/reliability.sh).
+tools/reliability.sh
