@@ -1,4 +1,5 @@
-# Sanitizer builds: -DVOSTEL_SANITIZE=address or thread (see CMakePresets.json).
+# Sanitizer builds: -DVOSTEL_SANITIZE=address or thread, and fuzzing builds,
+# -DVOSTEL_FUZZ=ON (see CMakePresets.json).
 #   address  AddressSanitizer and UndefinedBehaviorSanitizer; the first error
 #            of either ends the process with a non-zero status.
 #   thread   ThreadSanitizer, for the concurrency test.
@@ -27,6 +28,20 @@ elseif(VOSTEL_SANITIZE STREQUAL "thread")
   set(vostel_sanitize_flags -fsanitize=thread -fno-omit-frame-pointer)
 elseif(NOT VOSTEL_SANITIZE STREQUAL "")
   message(FATAL_ERROR "VOSTEL_SANITIZE: address, thread or empty")
+endif()
+
+# Fuzzing builds (clang): coverage, ASan and UBSan on every object, so that
+# the kernels linked into the fuzz targets are instrumented as well.
+option(VOSTEL_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+if(VOSTEL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VOSTEL_FUZZ needs clang (CXX=clang++)")
+  endif()
+  if(NOT VOSTEL_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "VOSTEL_FUZZ brings ASan and UBSan itself")
+  endif()
+  set(vostel_sanitize_flags -fsanitize=fuzzer-no-link,address,undefined
+      -fno-sanitize-recover=all -fno-omit-frame-pointer)
 endif()
 
 if(vostel_sanitize_flags)
