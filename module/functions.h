@@ -7,3 +7,4 @@ int lua_ver(lua_State* L);
 int lua_opaque(lua_State* L);
 int lua_alphagray(lua_State* L);
 int lua_expand(lua_State* L);
+int lua_makepng(lua_State* L);

@@ -10,6 +10,7 @@ const luaL_Reg module_functions[] = {
     {"opaque", lua_opaque},
     {"alphagray", lua_alphagray},
     {"expand", lua_expand},
+    {"makepng", lua_makepng},
     {nullptr, nullptr},
 };
 

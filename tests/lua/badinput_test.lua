@@ -34,10 +34,31 @@ local functions = {
   {"expand", {full, 2, 2, vhost.light(full, 64)}, {true, false, false, true}},
 }
 
+-- makepng writes files under names given as strings or numbers: its cases
+-- run inside a temporary folder, standard error captured.
+local have_probe, probe = pcall(require, "pngprobe")
+local scratch = have_probe and assert(probe.tempdir())
+if have_probe then
+  functions[#functions + 1] = {"makepng", {full, 2, 2, "bad.png"},
+    {true, false, false, false}}
+end
+local function in_scratch(...)
+  local here = assert(probe.getcwd())
+  assert(probe.chdir(scratch))
+  local r = t.pack(pcall(probe.capture, vostel.makepng, ...))
+  assert(probe.chdir(here))
+  if not r[1] then
+    error(r[2], 0)
+  end
+  return t.unpack(r, 3, r.n)
+end
+
 local function status_ok(name, r)
   if name == "alphagray" then
     t.eq(r.n, 1, "result count")
     t.eq(type(r[1]), "boolean")
+  elseif name == "makepng" and r[2] == "Invalid argument" then
+    t.same(r, {false, "Invalid argument"})
   elseif r[1] == true then
     t.eq(r.n, 1, "result count")
   else
@@ -48,7 +69,7 @@ end
 local cases = {}
 for _, f in ipairs(functions) do
   local name, base, is_buffer = f[1], f[2], f[3]
-  local fn = vostel[name]
+  local fn = name == "makepng" and in_scratch or vostel[name]
   for pos = 1, #base do
     for _, v in ipairs(values) do
       cases[#cases + 1] = {name .. " arg " .. pos .. " = " .. v[1],
@@ -87,5 +108,14 @@ cases[#cases + 1] = {"ver with any arguments", check = function()
     t.same(t.pack(pcall(vostel.ver, v[2], v[2])), {true, 4097})
   end
 end}
+
+if have_probe then
+  cases[#cases + 1] = {"makepng's folder is removed", check = function()
+    for _, file in ipairs(assert(probe.listdir(scratch))) do
+      assert(os.remove(scratch .. "/" .. file))
+    end
+    assert(os.remove(scratch))
+  end}
+end
 
 return cases

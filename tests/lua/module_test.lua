@@ -2,7 +2,7 @@
 local t = require "helpers"
 local vostel = require "vostel"
 
-local names = {"alphagray", "expand", "opaque", "ver"}
+local names = {"alphagray", "expand", "makepng", "opaque", "ver"}
 
 return {
   {"require returns the table that is also the global", check = function()

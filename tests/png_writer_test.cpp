@@ -1,0 +1,234 @@
+// The PNG writer over the POSIX image library: files read back with libpng,
+// the trace line's text, the name conversion, and what a failed save leaves.
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "png/writer.h"
+#include "png_check.h"
+
+using check::expect;
+
+namespace {
+
+std::vector<uint32_t> random_words(size_t n, uint32_t seed) {
+  std::vector<uint32_t> v(n);
+  uint32_t x = seed * 2654435761u + 1u;
+  for (auto& w : v) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    w = x;
+  }
+  return v;
+}
+
+// A frame with smooth colour, soft alpha and fully transparent corners
+// whose colour is still set.
+std::vector<uint32_t> soft_frame(int w, int h) {
+  std::vector<uint32_t> v(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int dx = x - w / 2, dy = y - h / 2;
+      int a = 255 - (dx * dx + dy * dy) * 255 / (w * w / 4 + h * h / 4 + 1);
+      a = a < 0 ? 0 : a;
+      v[size_t(y) * w + x] = uint32_t(a) << 24 | uint32_t(x * 255 / w) << 16 |
+                             uint32_t(y * 255 / h) << 8 | uint32_t(x ^ y);
+    }
+  return v;
+}
+
+void round_trips(const std::string& dir) {
+  struct frame {
+    const char* what;
+    int w, h;
+    std::vector<uint32_t> words;
+    int color_type;
+  };
+  std::vector<frame> frames = {
+      {"1x1 0x80112233", 1, 1, {0x80112233}, 6},
+      {"3x2", 3, 2, {1, 2, 3, 0xFF000004, 5, 6}, 6},
+      {"random 1x300", 1, 300, random_words(300, 1), 6},
+      {"random 300x1", 300, 1, random_words(300, 2), 6},
+      {"random 123x77", 123, 77, random_words(123 * 77, 3), 6},
+      {"soft 640x360", 640, 360, soft_frame(640, 360), 6},
+  };
+  frame opaque{"opaque 201x99", 201, 99, soft_frame(201, 99), 2};
+  for (auto& w : opaque.words)
+    w |= 0xFF000000u;
+  frames.push_back(opaque);
+  for (const auto& f : frames) {
+    const std::string name = dir + "/rt.png";
+    const int code = save_png(f.words.data(), f.w, f.h, name.c_str());
+    const check::image img = check::read_png(name);
+    expect(code == 1 && img.ok && img.width == uint32_t(f.w) &&
+               img.height == uint32_t(f.h) && img.words == f.words &&
+               img.color_type == f.color_type,
+           std::string("round trip ") + f.what);
+  }
+  // The bitmap reads the words in place, wherever they start.
+  std::vector<uint8_t> bytes(4 * 50 * 20 + 3);
+  const auto words = random_words(50 * 20, 9);
+  std::memcpy(bytes.data() + 3, words.data(), 4 * words.size());
+  const std::string name = dir + "/odd.png";
+  const int code = save_png(reinterpret_cast<const uint32_t*>(bytes.data() + 3),
+                            50, 20, name.c_str());
+  expect(code == 1 && check::read_png(name).words == words,
+         "pixels at an address that is not word aligned");
+  std::remove(name.c_str());
+  std::remove((dir + "/rt.png").c_str());
+}
+
+void trace_lines() {
+  struct tc {
+    uintptr_t address;
+    int w, h;
+    const char* name;
+    const char* want;
+  };
+  const tc cases[] = {
+    {0x0012AB00, 640, 480, "out.png", "vostel:0012ab00,640,480,out.png"},
+    {0x1, 1, 1, "a", "vostel:00000001,1,1,a"},
+    {0xFFFFFFFF, 2, 3, "", "vostel:ffffffff,2,3,"},
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    {uintptr_t(0x7F12345678ABull), 2, 3, "b", "vostel:7f12345678ab,2,3,b"},
+    {uintptr_t(0xFEDCBA9876543210ull), 2, 3, "c",
+     "vostel:fedcba9876543210,2,3,c"},
+#endif
+  };
+  for (const auto& c : cases) {
+    char line[png_trace_size];
+    format_trace(line, sizeof line, reinterpret_cast<const void*>(c.address),
+                 c.w, c.h, c.name);
+    expect(std::strcmp(line, c.want) == 0, std::string("trace ") + c.want);
+  }
+  // Cut to the buffer, never past it.
+  const std::string name(5000, 'n');
+  std::vector<char> line(png_trace_size + 16, '#');
+  format_trace(line.data(), png_trace_size, reinterpret_cast<void*>(0x10), 1, 1,
+               name.c_str());
+  const std::string full = "vostel:00000010,1,1," + name;
+  expect(std::strlen(line.data()) == png_trace_size - 1 &&
+             full.compare(0, png_trace_size - 1, line.data()) == 0 &&
+             line[png_trace_size] == '#',
+         "overlong trace line cut to its buffer");
+}
+
+void conversions() {
+  struct tc {
+    const char* what;
+    std::string bytes;
+    std::u16string want;
+  };
+  const tc cases[] = {
+      {"ASCII", "a\\b~.png", u"a\\b~.png"},
+      {"0x89 0xE6", "\x89\xE6", u"\u753B"},
+      {"halfwidth katakana", "\xB1", u"\uFF71"},
+      {"a lead byte without its trail", "x\x89", u"x\uFFFD"},
+      {"a byte that starts nothing", "\xFFy", u"\uFFFDy"},
+  };
+  for (const auto& c : cases) {
+    WCHAR out[16];
+    const int n = MultiByteToWideChar(932, 0, c.bytes.c_str(), -1, out, 16);
+    expect(n == int(c.want.size()) + 1 &&
+               std::u16string(out, size_t(n - 1)) == c.want && out[n - 1] == 0,
+           std::string("code page 932: ") + c.what);
+  }
+  WCHAR out[4];
+  expect(MultiByteToWideChar(932, 0, "abcdef", -1, nullptr, 0) == 7 &&
+             MultiByteToWideChar(932, 0, "abcdef", -1, out, 4) == 0 &&
+             MultiByteToWideChar(932, 0, "abc", -1, out, 4) == 4 &&
+             MultiByteToWideChar(65001, 0, "abc", -1, out, 4) == 0,
+         "sizing, a buffer too small, an unknown code page");
+}
+
+// Standard error while fn runs.
+template <class F> std::string stderr_of(F fn) {
+  char path[] = "/tmp/vostel-err-XXXXXX";
+  const int fd = mkstemp(path);
+  const int saved = dup(2);
+  dup2(fd, 2);
+  fn();
+  dup2(saved, 2);
+  close(saved);
+  close(fd);
+  const std::string text = check::contents(path);
+  unlink(path);
+  return text;
+}
+
+void debug_output() {
+  expect(stderr_of([] { OutputDebugStringA("vostel:0012ab00,1,1,x"); }) ==
+             "vostel:0012ab00,1,1,x\n",
+         "debug output: the text and one newline");
+  const std::string big(10000, 'z');
+  expect(stderr_of([&] { OutputDebugStringA(big.c_str()); }) == big + "\n",
+         "debug output: a long text");
+}
+
+void failures_leave_nothing(const std::string& dir) {
+  const auto words = random_words(64 * 64, 5);
+  expect(save_png(nullptr, 1, 1, (dir + "/n.png").c_str()) == -1,
+         "no pixels: -1");
+  expect(save_png(words.data(), 1, 1, (dir + "/missing/x.png").c_str()) == 0 &&
+             check::listing(dir).empty(),
+         "missing folder: 0, nothing left");
+
+  // An existing file survives a save that fails halfway through writing.
+  const std::string name = dir + "/x.png";
+  std::FILE* f = std::fopen(name.c_str(), "wb");
+  std::fputs("old contents", f);
+  std::fclose(f);
+  rlimit old_limit;
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  rlimit small = old_limit;
+  small.rlim_cur = 1000;
+  std::signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  const int code = save_png(words.data(), 64, 64, name.c_str());
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, SIG_DFL);
+  expect(code == 0 && check::contents(name) == "old contents" &&
+             check::listing(dir) == std::vector<std::string>{"x.png"},
+         "a write that fails: 0, the old file intact, no temporary file");
+
+  // Replaced whole on success, with the mode a plain create gives.
+  const mode_t old_mask = umask(027);
+  const int replaced = save_png(words.data(), 64, 64, name.c_str());
+  umask(old_mask);
+  struct stat st;
+  expect(replaced == 1 && check::read_png(name).words == words &&
+             stat(name.c_str(), &st) == 0 && (st.st_mode & 0777) == 0640 &&
+             check::listing(dir) == std::vector<std::string>{"x.png"},
+         "an existing file replaced, mode 0666 less the umask");
+
+  // 4079 bytes convert to 4080 units with the terminator and fit; 4080
+  // bytes do not, and nothing is attempted.
+  const std::string too_long =
+      dir + "/" + std::string(4080 - dir.size() - 1, 'L');
+  expect(too_long.size() == 4080 &&
+             save_png(words.data(), 1, 1, too_long.c_str()) == 0 &&
+             check::listing(dir) == std::vector<std::string>{"x.png"},
+         "a name of 4080 units and more: 0");
+  std::remove(name.c_str());
+}
+
+} // namespace
+
+int main() {
+  const std::string dir = check::temp_dir();
+  expect(!dir.empty(), "temporary folder");
+  round_trips(dir);
+  trace_lines();
+  conversions();
+  debug_output();
+  failures_leave_nothing(dir);
+  check::remove_tree(dir);
+  return check::finish();
+}
