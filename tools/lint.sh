@@ -40,7 +40,11 @@ if ! clang-format --dry-run --Werror "${sources[@]}"; then
   status=1
 fi
 
-if ! luacheck --quiet --no-color .; then
+# Listed rather than walked: build folders may hold a Wine prefix, whose
+# drive links lead out to the whole filesystem.
+mapfile -t lua_files < <(find . \( -name '.git' -o -name 'build*' -o -name out \) \
+  -prune -o -type f -name '*.lua' -print | sort)
+if ! luacheck --quiet --no-color "${lua_files[@]}"; then
   echo "lint: luacheck found problems" >&2
   status=1
 fi
