@@ -2,7 +2,8 @@
 # Code hygiene, every finding an error:
 #   tools/lint.sh [BUILD_DIR]     (default build, configured already)
 # - clang-tidy (.clang-tidy) on the module's sources that the build compiles,
-#   with the build's own flags from compile_commands.json;
+#   with the build's own flags from compile_commands.json, and likewise for
+#   the Windows build when build-win32 (or $WIN_BUILD) is configured;
 # - clang-format (.clang-format) on every C and C++ file;
 # - luacheck (.luacheckrc) on every Lua file.
 set -euo pipefail
@@ -16,20 +17,52 @@ fi
 status=0
 root=$(pwd -P)
 
-# The module's translation units in this build (platform code that this
-# build does not compile is not in the database, so it is not guessed at).
-mapfile -t units < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$db" |
-  grep -E "^$root/(module|pixels|png|platform)/" | sort -u)
-if [ "${#units[@]}" -eq 0 ]; then
-  echo "lint: no module sources in $db" >&2
-  exit 1
-fi
-# The build's flags are GCC's; clang warns about the few it does not know.
-if ! printf '%s\0' "${units[@]}" |
-  xargs -0 -n 1 -P "$(nproc)" clang-tidy -p "$build" --quiet \
-    --extra-arg=-Wno-unknown-warning-option 2>/dev/null; then
-  echo "lint: clang-tidy found problems" >&2
+# clang-tidy on the module's translation units in build folder $1 (platform
+# code that the build does not compile is not in its database, so it is not
+# guessed at); further arguments go to clang-tidy.
+tidy() {
+  local dir=$1
+  shift
+  local units
+  mapfile -t units < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' \
+    "$dir/compile_commands.json" |
+    grep -E "^$root/(module|pixels|png|platform)/" | sort -u)
+  if [ "${#units[@]}" -eq 0 ]; then
+    echo "lint: no module sources in $dir/compile_commands.json" >&2
+    return 1
+  fi
+  # The build's flags are GCC's; clang warns about the few it does not know.
+  printf '%s\0' "${units[@]}" |
+    xargs -0 -n 1 -P "$(nproc)" clang-tidy -p "$dir" --quiet \
+      --extra-arg=-Wno-unknown-warning-option "$@" 2>/dev/null
+}
+
+if ! tidy "$build"; then
+  echo "lint: clang-tidy found problems in the $build build" >&2
   status=1
+fi
+
+# The Windows build, when there is one: its own code paths, seen by clang as
+# mingw-w64 code with the cross compiler's C++ headers.
+win=${WIN_BUILD:-build-win32}
+if [ -f "$win/compile_commands.json" ]; then
+  cxx=$(sed -n 's/^ *"command": "\([^ ]*g++[^ ]*\) .*/\1/p' \
+    "$win/compile_commands.json" | head -n 1)
+  windb=$win/lint
+  mkdir -p "$windb"
+  # Flags of GCC's that clang rejects outright.
+  sed 's/ -fno-keep-inline-dllexport//g' "$win/compile_commands.json" \
+    >"$windb/compile_commands.json"
+  extra=(--extra-arg-before=--target=i686-w64-mingw32
+    --extra-arg-before=-nostdinc++)
+  while read -r dir; do
+    extra+=("--extra-arg-before=-isystem$dir")
+  done < <(echo | "$cxx" -x c++ -E -v - 2>&1 |
+    sed -n '/^#include <...>/,/^End of search list/s/^ \(.*\/c++.*\)$/\1/p')
+  if ! tidy "$windb" "${extra[@]}"; then
+    echo "lint: clang-tidy found problems in the $win build" >&2
+    status=1
+  fi
 fi
 
 mapfile -t sources < <(find . \( -name '.git' -o -name 'build*' -o -name out \) \
