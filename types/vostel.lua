@@ -55,7 +55,8 @@ function vostel.expand(src, w, h, dst) end
 ---debug output (Windows) or standard error (Linux).
 ---Fails with "Invalid argument" when buf is not a userdata, a size is below 1
 ---or name is neither a string nor a number: then nothing is traced or saved.
----Fails with "Generic error" when the save itself failed.
+---Fails with "Generic error" when the save itself failed (the file cannot be
+---created, or the converted name is too long).
 ---@param buf vostel.buffer w * h pixels, read
 ---@param w vostel.size width in pixels, at least 1
 ---@param h vostel.size height in pixels, at least 1

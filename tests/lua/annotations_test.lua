@@ -58,14 +58,7 @@ return {
         in_table[k] = true
       end
     end
-    -- makepng is defined before the module's table gains it.
-    local defined = {}
-    for k in pairs(defs) do
-      if in_table[k] or k ~= "makepng" then
-        defined[k] = true
-      end
-    end
-    t.same(sorted_keys(defined), sorted_keys(in_table), "defined vs loaded")
+    t.same(sorted_keys(defs), sorted_keys(in_table), "defined vs loaded")
   end},
   {"each definition documents its parameters in order and a result",
    check = function()
