@@ -24,6 +24,16 @@ dependencies = {
   "lua >= 5.1, < 5.2",
 }
 
+-- Linux: deflate for the PNG files (Debian: libdeflate-dev); iconv is the C
+-- library's. Checked here so a missing one is named before the build.
+external_dependencies = {
+  platforms = {
+    linux = {
+      LIBDEFLATE = {header = "libdeflate.h", library = "deflate"},
+    },
+  },
+}
+
 build = {
   type = "cmake",
   variables = {
@@ -34,6 +44,14 @@ build = {
     VOSTEL_LUA_INCLUDE_DIR = "$(LUA_INCDIR)",
     VOSTEL_TESTS = "OFF",
     VOSTEL_BENCH = "OFF",
+  },
+  platforms = {
+    linux = {
+      variables = {
+        VOSTEL_DEFLATE_INCLUDE_DIR = "$(LIBDEFLATE_INCDIR)",
+        VOSTEL_DEFLATE_LIBRARY = "$(LIBDEFLATE_LIBDIR)/libdeflate.so",
+      },
+    },
   },
   copy_directories = {"types"},
 }
