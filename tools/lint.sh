@@ -45,9 +45,12 @@ fi
 # The Windows build, when there is one: its own code paths, seen by clang as
 # mingw-w64 code with the cross compiler's C++ headers.
 win=${WIN_BUILD:-build-win32}
+cxx=
 if [ -f "$win/compile_commands.json" ]; then
   cxx=$(sed -n 's/^ *"command": "\([^ ]*g++[^ ]*\) .*/\1/p' \
     "$win/compile_commands.json" | head -n 1)
+fi
+if [ -n "$cxx" ] && command -v "$cxx" >/dev/null; then
   windb=$win/lint
   mkdir -p "$windb"
   # Flags of GCC's that clang rejects outright.

@@ -22,6 +22,18 @@ else
        "(bash .ci/setup installs them)"
 fi
 
+# Hygiene: clang-tidy over both builds' sources, clang-format, luacheck.
+if command -v clang-tidy >/dev/null && command -v clang-format >/dev/null &&
+   command -v luacheck >/dev/null; then
+  tools/lint.sh build
+elif [ -n "${CI:-}" ]; then
+  echo "lint: clang-tidy, clang-format or luacheck missing in CI" >&2
+  exit 1
+else
+  echo "SKIPPED lint: needs clang-tidy, clang-format and lua-check" \
+       "(bash .ci/setup installs them)"
+fi
+
 # Reliability: the suite under ASan + UBSan, the concurrency test under
 # TSan, the fuzz targets for a fixed time (tools/reliability.sh).
 tools/reliability.sh

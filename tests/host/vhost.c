@@ -135,9 +135,9 @@ static int vh_address(lua_State* L) {
 }
 
 static const luaL_Reg vhost_functions[] = {
-    {"new", vh_new},       {"light", vh_light},   {"set", vh_set},
-    {"get", vh_get},       {"fill", vh_fill},     {"read", vh_read},
-    {"random", vh_random}, {"equal", vh_equal},   {"copy", vh_copy},
+    {"new", vh_new},         {"light", vh_light}, {"set", vh_set},
+    {"get", vh_get},         {"fill", vh_fill},   {"read", vh_read},
+    {"random", vh_random},   {"equal", vh_equal}, {"copy", vh_copy},
     {"address", vh_address}, {NULL, NULL},
 };
 
