@@ -35,7 +35,9 @@ inline bool aligned32(const void* p) {
   return (reinterpret_cast<uintptr_t>(p) & 31) == 0;
 }
 
-// Words up to the first 32-byte boundary, at most n.
+// Words up to the first 32-byte boundary, at most n. That aligns the
+// vector loop for any word-aligned buffer; loads and stores still take any
+// address, since nothing stops a host handing over a buffer at an odd one.
 inline size_t head_of(const void* p, size_t n) {
   const size_t h = ((32 - (reinterpret_cast<uintptr_t>(p) & 31)) & 31) / 4;
   return h < n ? h : n;
@@ -47,17 +49,17 @@ void opaque_run(uint32_t* p, size_t n) {
   const __m256i mask = alpha_mask();
   __m256i* v = reinterpret_cast<__m256i*>(p);
   for (__m256i* end = v + n / 32 * 4; v != end; v += 4) {
-    const __m256i a = _mm256_load_si256(v);
-    const __m256i b = _mm256_load_si256(v + 1);
-    const __m256i c = _mm256_load_si256(v + 2);
-    const __m256i d = _mm256_load_si256(v + 3);
-    _mm256_store_si256(v, _mm256_or_si256(a, mask));
-    _mm256_store_si256(v + 1, _mm256_or_si256(b, mask));
-    _mm256_store_si256(v + 2, _mm256_or_si256(c, mask));
-    _mm256_store_si256(v + 3, _mm256_or_si256(d, mask));
+    const __m256i a = _mm256_loadu_si256(v);
+    const __m256i b = _mm256_loadu_si256(v + 1);
+    const __m256i c = _mm256_loadu_si256(v + 2);
+    const __m256i d = _mm256_loadu_si256(v + 3);
+    _mm256_storeu_si256(v, _mm256_or_si256(a, mask));
+    _mm256_storeu_si256(v + 1, _mm256_or_si256(b, mask));
+    _mm256_storeu_si256(v + 2, _mm256_or_si256(c, mask));
+    _mm256_storeu_si256(v + 3, _mm256_or_si256(d, mask));
   }
   for (__m256i* end = v + n % 32 / 8; v != end; ++v)
-    _mm256_store_si256(v, _mm256_or_si256(_mm256_load_si256(v), mask));
+    _mm256_storeu_si256(v, _mm256_or_si256(_mm256_loadu_si256(v), mask));
   p = reinterpret_cast<uint32_t*>(v);
   for (uint32_t* end = p + n % 8; p != end; ++p)
     *p |= alpha_bits;
@@ -70,17 +72,17 @@ void gray_run(uint32_t* p, size_t n) {
   const __m256i shuffle = gray_shuffle();
   __m256i* v = reinterpret_cast<__m256i*>(p);
   for (__m256i* end = v + n / 32 * 4; v != end; v += 4) {
-    const __m256i a = _mm256_load_si256(v);
-    const __m256i b = _mm256_load_si256(v + 1);
-    const __m256i c = _mm256_load_si256(v + 2);
-    const __m256i d = _mm256_load_si256(v + 3);
-    _mm256_store_si256(v, gray8(a, shuffle, mask));
-    _mm256_store_si256(v + 1, gray8(b, shuffle, mask));
-    _mm256_store_si256(v + 2, gray8(c, shuffle, mask));
-    _mm256_store_si256(v + 3, gray8(d, shuffle, mask));
+    const __m256i a = _mm256_loadu_si256(v);
+    const __m256i b = _mm256_loadu_si256(v + 1);
+    const __m256i c = _mm256_loadu_si256(v + 2);
+    const __m256i d = _mm256_loadu_si256(v + 3);
+    _mm256_storeu_si256(v, gray8(a, shuffle, mask));
+    _mm256_storeu_si256(v + 1, gray8(b, shuffle, mask));
+    _mm256_storeu_si256(v + 2, gray8(c, shuffle, mask));
+    _mm256_storeu_si256(v + 3, gray8(d, shuffle, mask));
   }
   for (__m256i* end = v + n % 32 / 8; v != end; ++v)
-    _mm256_store_si256(v, gray8(_mm256_load_si256(v), shuffle, mask));
+    _mm256_storeu_si256(v, gray8(_mm256_loadu_si256(v), shuffle, mask));
   p = reinterpret_cast<uint32_t*>(v);
   for (uint32_t* end = p + n % 8; p != end; ++p)
     *p = gray_of(*p);
@@ -146,7 +148,7 @@ void expand_stream_run(const uint32_t* src, size_t n, uint32_t* left,
   n = expand_head(src, n, left, right);
   // Streaming stores need both halves aligned; they are when the width is
   // a multiple of eight words, and otherwise this row is stored normally.
-  if (aligned32(right))
+  if (aligned32(left) && aligned32(right))
     expand_body<true>(src, n, left, right);
   else
     expand_body<false>(src, n, left, right);

@@ -32,7 +32,9 @@ inline bool aligned16(const void* p) {
   return (reinterpret_cast<uintptr_t>(p) & 15) == 0;
 }
 
-// Words up to the first 16-byte boundary, at most n.
+// Words up to the first 16-byte boundary, at most n. That aligns the
+// vector loop for any word-aligned buffer; loads and stores still take any
+// address, since nothing stops a host handing over a buffer at an odd one.
 inline size_t head_of(const void* p, size_t n) {
   const size_t h = ((16 - (reinterpret_cast<uintptr_t>(p) & 15)) & 15) / 4;
   return h < n ? h : n;
@@ -44,17 +46,17 @@ void opaque_run(uint32_t* p, size_t n) {
   const __m128i mask = alpha_mask();
   __m128i* v = reinterpret_cast<__m128i*>(p);
   for (__m128i* end = v + n / 16 * 4; v != end; v += 4) {
-    const __m128i a = _mm_load_si128(v);
-    const __m128i b = _mm_load_si128(v + 1);
-    const __m128i c = _mm_load_si128(v + 2);
-    const __m128i d = _mm_load_si128(v + 3);
-    _mm_store_si128(v, _mm_or_si128(a, mask));
-    _mm_store_si128(v + 1, _mm_or_si128(b, mask));
-    _mm_store_si128(v + 2, _mm_or_si128(c, mask));
-    _mm_store_si128(v + 3, _mm_or_si128(d, mask));
+    const __m128i a = _mm_loadu_si128(v);
+    const __m128i b = _mm_loadu_si128(v + 1);
+    const __m128i c = _mm_loadu_si128(v + 2);
+    const __m128i d = _mm_loadu_si128(v + 3);
+    _mm_storeu_si128(v, _mm_or_si128(a, mask));
+    _mm_storeu_si128(v + 1, _mm_or_si128(b, mask));
+    _mm_storeu_si128(v + 2, _mm_or_si128(c, mask));
+    _mm_storeu_si128(v + 3, _mm_or_si128(d, mask));
   }
   for (__m128i* end = v + n % 16 / 4; v != end; ++v)
-    _mm_store_si128(v, _mm_or_si128(_mm_load_si128(v), mask));
+    _mm_storeu_si128(v, _mm_or_si128(_mm_loadu_si128(v), mask));
   p = reinterpret_cast<uint32_t*>(v);
   for (uint32_t* end = p + n % 4; p != end; ++p)
     *p |= alpha_bits;
@@ -67,17 +69,17 @@ void gray_run(uint32_t* p, size_t n) {
   const __m128i ones = byte_ones();
   __m128i* v = reinterpret_cast<__m128i*>(p);
   for (__m128i* end = v + n / 16 * 4; v != end; v += 4) {
-    const __m128i a = _mm_load_si128(v);
-    const __m128i b = _mm_load_si128(v + 1);
-    const __m128i c = _mm_load_si128(v + 2);
-    const __m128i d = _mm_load_si128(v + 3);
-    _mm_store_si128(v, gray4(a, mask, ones));
-    _mm_store_si128(v + 1, gray4(b, mask, ones));
-    _mm_store_si128(v + 2, gray4(c, mask, ones));
-    _mm_store_si128(v + 3, gray4(d, mask, ones));
+    const __m128i a = _mm_loadu_si128(v);
+    const __m128i b = _mm_loadu_si128(v + 1);
+    const __m128i c = _mm_loadu_si128(v + 2);
+    const __m128i d = _mm_loadu_si128(v + 3);
+    _mm_storeu_si128(v, gray4(a, mask, ones));
+    _mm_storeu_si128(v + 1, gray4(b, mask, ones));
+    _mm_storeu_si128(v + 2, gray4(c, mask, ones));
+    _mm_storeu_si128(v + 3, gray4(d, mask, ones));
   }
   for (__m128i* end = v + n % 16 / 4; v != end; ++v)
-    _mm_store_si128(v, gray4(_mm_load_si128(v), mask, ones));
+    _mm_storeu_si128(v, gray4(_mm_loadu_si128(v), mask, ones));
   p = reinterpret_cast<uint32_t*>(v);
   for (uint32_t* end = p + n % 4; p != end; ++p)
     *p = gray_of(*p);
@@ -144,7 +146,7 @@ void expand_stream_run(const uint32_t* src, size_t n, uint32_t* left,
   n = expand_head(src, n, left, right);
   // Both halves are aligned when the width is a multiple of four words;
   // otherwise this row is stored normally.
-  if (aligned16(right))
+  if (aligned16(left) && aligned16(right))
     expand_body<true>(src, n, left, right);
   else
     expand_body<false>(src, n, left, right);

@@ -35,6 +35,58 @@ std::vector<uint32_t> random_words(size_t n, uint32_t seed) {
   return v;
 }
 
+// A host may hand over a buffer at an address that is not a multiple of
+// four (x86 reads such words fine): the vector paths must neither fault nor
+// differ there. Words are placed and read back with memcpy.
+void check_odd_addresses(const pixel_path& path) {
+  const int widths[] = {1, 7, 33, 1000};
+  const int h = 3;
+  for (int w : widths) {
+    const size_t n = size_t(w) * h;
+    const auto words = random_words(n, w * 31 + 7);
+    for (int shift = 1; shift < 4; ++shift) {
+      std::vector<unsigned char> buf(4 * n + 8);
+      unsigned char* at = buf.data() + shift;
+      auto* p = reinterpret_cast<uint32_t*>(at);
+      for (int which = 0; which < 2; ++which) {
+        std::memcpy(at, words.data(), 4 * n);
+        const int code = which ? alpha_to_gray_on(path, p, w, h)
+                               : opaque_pixels_on(path, p, w, h);
+        bool same = code == 1;
+        for (size_t i = 0; i < n; ++i) {
+          uint32_t got;
+          std::memcpy(&got, at + 4 * i, 4);
+          same = same &&
+                 got == (which ? gray_word(words[i]) : opaque_word(words[i]));
+        }
+        expect(same, path.name,
+               which ? "alphagray odd address" : "opaque odd address", w, h,
+               shift);
+      }
+      for (int streamed = 0; streamed < 2; ++streamed) {
+        std::memcpy(at, words.data(), 4 * n);
+        std::vector<unsigned char> out(8 * n + 8);
+        unsigned char* to = out.data() + (4 - shift);
+        const int code =
+            expand_alpha_on(path, p, w, h, reinterpret_cast<uint32_t*>(to),
+                            streamed ? 0 : SIZE_MAX);
+        bool same = code == 1;
+        for (size_t r = 0; r < size_t(h); ++r)
+          for (size_t c = 0; c < size_t(w); ++c) {
+            const uint32_t v = words[r * w + c];
+            uint32_t left, right;
+            std::memcpy(&left, to + 4 * (r * 2 * w + c), 4);
+            std::memcpy(&right, to + 4 * (r * 2 * w + w + c), 4);
+            same = same && left == opaque_word(v) && right == gray_word(v);
+          }
+        expect(same, path.name,
+               streamed ? "expand streamed odd address" : "expand odd address",
+               w, h, shift);
+      }
+    }
+  }
+}
+
 void check_path(const pixel_path& path) {
   const int widths[] = {1,  2,  3,  4,  5,  7,  8,  9,   15,  16,
                         17, 31, 32, 33, 63, 64, 65, 127, 255, 1000};
@@ -110,6 +162,7 @@ int main() {
     }
     std::printf("path %s\n", paths[i]->name);
     check_path(*paths[i]);
+    check_odd_addresses(*paths[i]);
   }
   std::printf("best path: %s\n", best_pixel_path().name);
   std::printf("%d passed, %d failed\n", passes, failures);
