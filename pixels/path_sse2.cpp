@@ -17,16 +17,17 @@ inline __m128i alpha_mask() {
   return _mm_set1_epi32(static_cast<int>(alpha_bits));
 }
 
-// SSE2 has neither a byte shuffle nor a 32-bit multiply: the alpha goes to
-// both 16-bit halves, and one 16-bit multiply by 0x0101 doubles each into
-// two bytes.
+// SSE2 has neither a byte shuffle nor a 32-bit multiply. The upper half of
+// each word (alpha, red) is copied to the lower half and shifted down to
+// the alpha alone; a 16-bit multiply then makes the lower half two alpha
+// bytes, and the mask sets the top byte.
 inline __m128i gray4(__m128i v, __m128i mask, __m128i ones) {
-  const __m128i a = _mm_srli_epi32(v, 24);
-  const __m128i a2 = _mm_or_si128(a, _mm_slli_epi32(a, 16));
-  return _mm_or_si128(_mm_mullo_epi16(a2, ones), mask);
+  const __m128i hi = _mm_shufflehi_epi16(
+      _mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
+  return _mm_or_si128(_mm_mullo_epi16(_mm_srli_epi16(hi, 8), ones), mask);
 }
 
-inline __m128i byte_ones() { return _mm_set1_epi16(0x0101); }
+inline __m128i byte_ones() { return _mm_set1_epi32(0x00010101); }
 
 inline bool aligned16(const void* p) {
   return (reinterpret_cast<uintptr_t>(p) & 15) == 0;
