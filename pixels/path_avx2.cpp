@@ -5,6 +5,8 @@
 // ends of each run are written out below for that reason.
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "pixels/paths.h"
 
 namespace {
@@ -14,6 +16,15 @@ const uint32_t alpha_bits = 0xFF000000u;
 inline uint32_t gray_of(uint32_t v) {
   return alpha_bits | (v >> 24) * 0x010101u;
 }
+
+// Single words through memcpy, which is one move here and is defined at any
+// address.
+inline uint32_t load(const uint32_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store(uint32_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
 
 inline __m256i alpha_mask() {
   return _mm256_set1_epi32(static_cast<int>(alpha_bits));
@@ -45,7 +56,7 @@ inline size_t head_of(const void* p, size_t n) {
 
 void opaque_run(uint32_t* p, size_t n) {
   for (size_t h = head_of(p, n); h; --h, --n, ++p)
-    *p |= alpha_bits;
+    store(p, load(p) | alpha_bits);
   const __m256i mask = alpha_mask();
   __m256i* v = reinterpret_cast<__m256i*>(p);
   for (__m256i* end = v + n / 32 * 4; v != end; v += 4) {
@@ -62,12 +73,12 @@ void opaque_run(uint32_t* p, size_t n) {
     _mm256_storeu_si256(v, _mm256_or_si256(_mm256_loadu_si256(v), mask));
   p = reinterpret_cast<uint32_t*>(v);
   for (uint32_t* end = p + n % 8; p != end; ++p)
-    *p |= alpha_bits;
+    store(p, load(p) | alpha_bits);
 }
 
 void gray_run(uint32_t* p, size_t n) {
   for (size_t h = head_of(p, n); h; --h, --n, ++p)
-    *p = gray_of(*p);
+    store(p, gray_of(load(p)));
   const __m256i mask = alpha_mask();
   const __m256i shuffle = gray_shuffle();
   __m256i* v = reinterpret_cast<__m256i*>(p);
@@ -85,7 +96,7 @@ void gray_run(uint32_t* p, size_t n) {
     _mm256_storeu_si256(v, gray8(_mm256_loadu_si256(v), shuffle, mask));
   p = reinterpret_cast<uint32_t*>(v);
   for (uint32_t* end = p + n % 8; p != end; ++p)
-    *p = gray_of(*p);
+    store(p, gray_of(load(p)));
 }
 
 // Eight words of source from s to both halves; stores are unaligned unless
@@ -120,9 +131,9 @@ void expand_body(const uint32_t* src, size_t n, uint32_t* left,
     src += 8, left += 8, right += 8;
   }
   for (const uint32_t* end = src + n % 8; src != end; ++src) {
-    const uint32_t v = *src;
-    *left++ = v | alpha_bits;
-    *right++ = gray_of(v);
+    const uint32_t v = load(src);
+    store(left++, v | alpha_bits);
+    store(right++, gray_of(v));
   }
 }
 
@@ -130,9 +141,9 @@ void expand_body(const uint32_t* src, size_t n, uint32_t* left,
 inline size_t expand_head(const uint32_t*& src, size_t n, uint32_t*& left,
                           uint32_t*& right) {
   for (size_t h = head_of(left, n); h; --h, --n) {
-    const uint32_t v = *src++;
-    *left++ = v | alpha_bits;
-    *right++ = gray_of(v);
+    const uint32_t v = load(src++);
+    store(left++, v | alpha_bits);
+    store(right++, gray_of(v));
   }
   return n;
 }

@@ -3,6 +3,8 @@
 // inline from a header: see path_avx2.cpp.
 #include <emmintrin.h>
 
+#include <cstring>
+
 #include "pixels/paths.h"
 
 namespace {
@@ -12,6 +14,15 @@ const uint32_t alpha_bits = 0xFF000000u;
 inline uint32_t gray_of(uint32_t v) {
   return alpha_bits | (v >> 24) * 0x010101u;
 }
+
+// Single words through memcpy, which is one move here and is defined at any
+// address.
+inline uint32_t load(const uint32_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store(uint32_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
 
 inline __m128i alpha_mask() {
   return _mm_set1_epi32(static_cast<int>(alpha_bits));
@@ -43,7 +54,7 @@ inline size_t head_of(const void* p, size_t n) {
 
 void opaque_run(uint32_t* p, size_t n) {
   for (size_t h = head_of(p, n); h; --h, --n, ++p)
-    *p |= alpha_bits;
+    store(p, load(p) | alpha_bits);
   const __m128i mask = alpha_mask();
   __m128i* v = reinterpret_cast<__m128i*>(p);
   for (__m128i* end = v + n / 16 * 4; v != end; v += 4) {
@@ -60,12 +71,12 @@ void opaque_run(uint32_t* p, size_t n) {
     _mm_storeu_si128(v, _mm_or_si128(_mm_loadu_si128(v), mask));
   p = reinterpret_cast<uint32_t*>(v);
   for (uint32_t* end = p + n % 4; p != end; ++p)
-    *p |= alpha_bits;
+    store(p, load(p) | alpha_bits);
 }
 
 void gray_run(uint32_t* p, size_t n) {
   for (size_t h = head_of(p, n); h; --h, --n, ++p)
-    *p = gray_of(*p);
+    store(p, gray_of(load(p)));
   const __m128i mask = alpha_mask();
   const __m128i ones = byte_ones();
   __m128i* v = reinterpret_cast<__m128i*>(p);
@@ -83,7 +94,7 @@ void gray_run(uint32_t* p, size_t n) {
     _mm_storeu_si128(v, gray4(_mm_loadu_si128(v), mask, ones));
   p = reinterpret_cast<uint32_t*>(v);
   for (uint32_t* end = p + n % 4; p != end; ++p)
-    *p = gray_of(*p);
+    store(p, gray_of(load(p)));
 }
 
 // Four words of source from s to both halves; stores are unaligned unless
@@ -119,9 +130,9 @@ void expand_body(const uint32_t* src, size_t n, uint32_t* left,
        src += 4, left += 4, right += 4)
     expand4<Stream>(src, left, right, mask, ones);
   for (const uint32_t* end = src + n % 4; src != end; ++src) {
-    const uint32_t v = *src;
-    *left++ = v | alpha_bits;
-    *right++ = gray_of(v);
+    const uint32_t v = load(src);
+    store(left++, v | alpha_bits);
+    store(right++, gray_of(v));
   }
 }
 
@@ -129,9 +140,9 @@ void expand_body(const uint32_t* src, size_t n, uint32_t* left,
 inline size_t expand_head(const uint32_t*& src, size_t n, uint32_t*& left,
                           uint32_t*& right) {
   for (size_t h = head_of(left, n); h; --h, --n) {
-    const uint32_t v = *src++;
-    *left++ = v | alpha_bits;
-    *right++ = gray_of(v);
+    const uint32_t v = load(src++);
+    store(left++, v | alpha_bits);
+    store(right++, gray_of(v));
   }
   return n;
 }
