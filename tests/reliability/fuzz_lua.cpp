@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <lua.hpp>
+#include <sanitizer/common_interface_defs.h>
 
 #include "fuzz_input.h"
 #include "module/args.h"
@@ -291,14 +292,50 @@ void expect_status(lua_State* L, const char* fn, int base, bool ok,
 
 char work_dir[] = "/tmp/vostel-fuzz-XXXXXX";
 int home_dir = -1;
+int saved_stderr = -1;
+int trace_pipe[2] = {-1, -1};
 
-// makepng writes into a folder of its own, entered only for the call:
-// libFuzzer itself works with paths relative to where it was started.
-void in_work_dir(bool enter) {
-  if (enter ? chdir(work_dir) != 0 : fchdir(home_dir) != 0) {
-    std::perror("fuzz_lua: chdir");
+// For the call alone: makepng writes into a folder of its own (libFuzzer
+// itself works with paths relative to where it was started), and its trace
+// line, sent to standard error, goes into a pipe to be checked. Sanitizer
+// reports keep the real standard error.
+void during_call(bool enter) {
+  if (enter ? chdir(work_dir) != 0 || dup2(trace_pipe[1], 2) < 0
+            : fchdir(home_dir) != 0 || dup2(saved_stderr, 2) < 0) {
+    std::perror("fuzz_lua: setting the stage for a call");
     std::abort();
   }
+}
+
+// What the call sent to standard error.
+std::string take_trace() {
+  std::string out;
+  char chunk[4096];
+  ssize_t n;
+  while ((n = read(trace_pipe[0], chunk, sizeof chunk)) > 0)
+    out.append(chunk, size_t(n));
+  return out;
+}
+
+// The trace line makepng sends for these arguments, worked out here: the
+// name as Lua's string form gives it, cut at its first NUL, and the whole
+// line cut to fit 4080 bytes with its terminator, then a newline.
+std::string expected_trace(lua_State* L, int idx, const void* pixels, int32_t w,
+                           int32_t h) {
+  lua_pushvalue(L, idx); // converting a copy leaves the argument as it was
+  size_t len = 0;
+  const char* s = lua_tolstring(L, -1, &len);
+  std::string name(s, len);
+  lua_pop(L, 1);
+  name = name.substr(0, name.find('\0'));
+  char head[64];
+  std::snprintf(head, sizeof head, "vostel:%08lx,%d,%d,",
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(pixels)),
+                int(w), int(h));
+  std::string line = head + name;
+  if (line.size() > 4079)
+    line.resize(4079);
+  return line + "\n";
 }
 
 void one_call(lua_State* L, fuzz_input& in) {
@@ -360,6 +397,11 @@ void one_call(lua_State* L, fuzz_input& in) {
       dst = s.words;
   }
 
+  const std::string want_trace =
+      fn == f_makepng && src && w > 0 && h > 0 && named
+          ? expected_trace(L, base + 4, src, w, h)
+          : std::string();
+
   lua_getglobal(L, "vostel");
   lua_getfield(L, -1, name);
   lua_remove(L, -2);
@@ -370,11 +412,13 @@ void one_call(lua_State* L, fuzz_input& in) {
     return;
   }
   lua_insert(L, base + 1);
-  in_work_dir(true);
+  during_call(true);
   const int status = lua_pcall(L, nargs, LUA_MULTRET, 0);
-  in_work_dir(false);
+  during_call(false);
   if (status != 0)
     fail(name, lua_tostring(L, -1));
+  if (take_trace() != want_trace)
+    fail(name, "wrong trace line");
 
   switch (fn) {
   case f_ver:
@@ -441,10 +485,13 @@ void clear_work_dir() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   home_dir = open(".", O_RDONLY | O_DIRECTORY);
-  if (home_dir < 0 || !mkdtemp(work_dir)) {
+  saved_stderr = dup(2);
+  if (home_dir < 0 || saved_stderr < 0 || !mkdtemp(work_dir) ||
+      pipe2(trace_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
     std::perror("fuzz_lua: work folder");
     std::abort();
   }
+  __sanitizer_set_report_fd(reinterpret_cast<void*>(intptr_t(saved_stderr)));
   std::atexit([] {
     clear_work_dir();
     rmdir(work_dir);
