@@ -7,9 +7,10 @@
 // took about half of zlib's time at the same level for no larger output,
 // and it has the CRC-32 and Adler-32 the container needs.
 //
-// The file is written under a temporary name in the target's directory and
-// renamed over the target once complete, so the name shows either the old
-// file or the whole new one; on any failure the temporary file is removed.
+// The file is written as a new file in the target's directory, named only
+// once complete where the file system allows, and renamed over the target,
+// so the name shows either the old file or the whole new one; on any
+// failure the new file is removed.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -64,36 +65,56 @@ bool write_chunk(int fd, const char* type, const uint8_t* data, size_t n) {
 }
 
 // A new file beside the target, removed again unless it was renamed over
-// the target.
+// the target. Where the file system allows, it has no name until it is
+// complete (O_TMPFILE), so that a process killed while writing leaves
+// nothing behind; elsewhere it is created under a temporary name.
 struct temp_file {
   char* path = nullptr;
+  size_t dir = 0;
+  size_t size = 0;
+  uint64_t x = 0;
   int fd = -1;
+  bool named = false;
+
+  // The next candidate temporary name, from a step of a 64-bit mixing
+  // function.
+  void next_name() {
+    x += 0x9E3779B97F4A7C15u;
+    uint64_t z = x;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    z ^= z >> 31;
+    std::snprintf(path + dir, size - dir, ".vostel-%016llx.tmp",
+                  static_cast<unsigned long long>(z));
+  }
 
   bool create_beside(const char* target) {
     const char* slash = std::strrchr(target, '/');
-    const size_t dir = slash ? size_t(slash - target) + 1 : 0;
-    const size_t size = dir + 32;
+    dir = slash ? size_t(slash - target) + 1 : 0;
+    size = dir + 32;
     path = static_cast<char*>(std::malloc(size));
     if (!path)
       return false;
     std::memcpy(path, target, dir);
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    uint64_t x = uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 30) ^
-                 (uint64_t(getpid()) << 40) ^ uint64_t(uintptr_t(this));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      // A step of a 64-bit mixing function gives the next candidate name.
-      x += 0x9E3779B97F4A7C15u;
-      uint64_t z = x;
-      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-      z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-      z ^= z >> 31;
-      std::snprintf(path + dir, size - dir, ".vostel-%016llx.tmp",
-                    static_cast<unsigned long long>(z));
-      // The mode a plain create gives: 0666 less the umask.
-      fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    x = uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 30) ^
+        (uint64_t(getpid()) << 40) ^ uint64_t(uintptr_t(this));
+    // The mode a plain create gives: 0666 less the umask. The unnamed file
+    // is named later through /proc, so only where /proc is there.
+    path[dir] = '\0';
+    if (access("/proc/self/fd", X_OK) == 0) {
+      fd = open(dir ? path : ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
       if (fd >= 0)
         return true;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      next_name();
+      fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        named = true;
+        return true;
+      }
       if (errno != EEXIST)
         break;
     }
@@ -102,7 +123,25 @@ struct temp_file {
     return false;
   }
 
+  // A name for an unnamed file, the one the rename then moves.
+  bool give_name() {
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      next_name();
+      if (linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) {
+        named = true;
+        return true;
+      }
+      if (errno != EEXIST)
+        break;
+    }
+    return false;
+  }
+
   bool commit(const char* target) {
+    if (!named && !give_name())
+      return false;
     const int f = fd;
     fd = -1;
     if (close(f) != 0)
@@ -118,7 +157,8 @@ struct temp_file {
     if (fd >= 0)
       close(fd);
     if (path) {
-      unlink(path);
+      if (named)
+        unlink(path);
       std::free(path);
     }
   }

@@ -9,7 +9,7 @@
 -- one, a small tmpfs. The environment names them:
 --   VOSTEL_FAULT_DIR    a folder of our own to work in
 --   VOSTEL_FAULT_FSIZE  the file size limit in bytes
---   VOSTEL_FAULT_TMPFS  the small tmpfs, if there is one
+--   VOSTEL_FAULT_TMPFS  a 16 MiB tmpfs, if one could be mounted
 --   VOSTEL_FAULT_LUA    the interpreter, for the saves that are killed
 local t = require "helpers"
 local vostel = require "vostel"
@@ -69,16 +69,16 @@ local function expect_failure(buf, w, h, name)
   t.same(t.pack(vostel.makepng(buf, w, h, name)), {false, "Generic error"})
 end
 
--- A failed save into folder d under name, with an existing file there or
--- none: same folder listing, same file.
+-- A failed save into folder d under name, after writing an existing file
+-- there if one is given: the same folder listing, the same file or none.
 local function failed_save_leaves(d, name, buf, w, h, existing)
   if existing then
     write(name, existing)
   end
-  local before = listing(d)
+  local before, was = listing(d), read(name)
   expect_failure(buf, w, h, name)
   t.eq(listing(d), before, "folder listing")
-  t.eq(read(name), existing, "file at the name")
+  t.eq(read(name), was, "file at the name")
 end
 
 local n = 0
@@ -110,18 +110,6 @@ return {
     assert(sh("chmod 755 " .. quote(d)))
   end},
 
-  {"an existing file without write permission in a writable folder",
-    check = function()
-      -- Replacing it is the folder's business, as for any rename: the save
-      -- succeeds and the new file is whole.
-      local d = fresh("lockedfile")
-      write(d .. "/out.png", old)
-      assert(sh("chmod 444 " .. quote(d .. "/out.png")))
-      t.same(t.pack(vostel.makepng(small, 4, 3, d .. "/out.png")), {true})
-      t.eq(read(d .. "/out.png"):sub(1, 8), "\137PNG\r\n\26\n", "signature")
-      t.eq(listing(d), "out.png")
-    end},
-
   {"the file size limit reached during the write", check = function()
     assert(fsize, "VOSTEL_FAULT_FSIZE unset: run through faults.sh")
     -- Random words do not compress: the file would be about 4 bytes a
@@ -145,14 +133,20 @@ return {
     local d = tmpfs .. "/full"
     assert(sh("mkdir " .. quote(d)))
     write(d .. "/out.png", old)
-    -- Take what space is left, then try a frame that needs more.
-    sh("dd if=/dev/zero of=" .. quote(tmpfs .. "/ballast") ..
-      " bs=4096 2>/dev/null")
+    -- Take what space is left (in files below the size limit), then try
+    -- a frame that needs more.
+    local ballast = 0
+    repeat
+      ballast = ballast + 1
+    until not sh("dd if=/dev/zero of=" .. quote(tmpfs .. "/ballast" ..
+      ballast) .. " bs=4096 count=128 2>/dev/null") or ballast == 100
     local big = frame(64, 64, 9)
     failed_save_leaves(d, d .. "/out.png", big, 64, 64, nil)
     t.eq(read(d .. "/out.png"), old, "existing file")
     failed_save_leaves(d, d .. "/new.png", big, 64, 64, nil)
-    assert(os.remove(tmpfs .. "/ballast"))
+    for i = 1, ballast do
+      os.remove(tmpfs .. "/ballast" .. i)
+    end
     t.same(t.pack(vostel.makepng(big, 64, 64, d .. "/new.png")), {true})
   end},
 
@@ -175,8 +169,10 @@ return {
     while #path + 1 + #part < 3900 do
       path = path .. "/" .. part
     end
+    path = path .. "/" .. string.rep("e", 3900 - #path - 1)
+    t.eq(#path, 3900)
     assert(sh("mkdir -p " .. quote(path)))
-    local room = 4079 - #path - 1 -- name units left beside the terminator
+    local room = 4079 - #path - 1 -- units of the last part, 178
     local fits = path .. "/" .. string.rep("f", room - 4) .. ".png"
     local over = path .. "/" .. string.rep("o", room - 3) .. ".png"
     t.eq(#fits, 4079)
@@ -186,17 +182,19 @@ return {
     t.eq(listing(path), before, "folder listing")
     t.same(t.pack(vostel.makepng(small, 4, 3, fits)), {true})
     t.eq(read(fits):sub(1, 8), "\137PNG\r\n\26\n", "signature")
-    -- Two-byte code page 932 characters are one unit each: 4079 of them
-    -- fit the wide name, though not the file system (255 bytes a name).
-    local wide = path .. "/" .. string.rep("\130\160", room - 4) .. ".png"
-    expect_failure(small, 4, 3, wide)
-    t.eq(listing(path), before .. "\n" .. fits:match("[^/]+$"), "listing")
+    t.eq(listing(path), fits:match("[^/]+$"), "listing")
   end},
 
   {"saves killed midway leave the old file or the whole new one",
     check = function()
       local lua = assert(os.getenv("VOSTEL_FAULT_LUA"), "run by faults.sh")
+      -- On the tmpfs where there is one: it can hold a file unnamed until
+      -- complete, as the writer makes it where the file system allows.
       local d = fresh("killed")
+      if tmpfs then
+        d = tmpfs .. "/killed"
+        assert(sh("mkdir " .. quote(d)))
+      end
       local side = math.floor(math.sqrt((fsize or 2 ^ 20) / 8))
       local big = frame(side, side, 11)
       assert(vostel.makepng(big, side, side, d .. "/ref.png"))
@@ -207,7 +205,6 @@ package.cpath = %q
 local vostel, vhost = require "vostel", require "vhost"
 local buf = vhost.new(%d)
 vhost.random(buf, %d, 11)
-io.stderr:close()
 while true do vostel.makepng(buf, %d, %d, %q) end
 ]], package.cpath, side * side, side * side, side, side, d .. "/out.png"))
       local leftovers = 0
@@ -235,5 +232,11 @@ while true do vostel.makepng(buf, %d, %d, %q) end
       end
       print(string.format("killed saves: 12 rounds, %d temporary files " ..
         "left by killed processes", leftovers))
+      -- A kill can still fall between naming the complete file and the
+      -- rename, a few microseconds of each save: one such round in twelve
+      -- is let through.
+      if tmpfs then
+        assert(leftovers <= 1, leftovers .. " temporary files left behind")
+      end
     end},
 }

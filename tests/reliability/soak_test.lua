@@ -1,0 +1,83 @@
+-- 10,000 makepng calls, good and failing ones in turn: the process's
+-- resident memory and open file descriptors are the same after as before.
+-- Both are printed. Run by run.lua with standard error dropped (one trace
+-- line a save).
+local t = require "helpers"
+local vostel = require "vostel"
+local vhost = require "vhost"
+
+local function slurp(path)
+  local f = assert(io.open(path, "rb"))
+  local s = f:read("*a")
+  f:close()
+  return s
+end
+
+local pid = slurp("/proc/self/stat"):match("^(%d+)")
+local page = 4096
+
+local function resident_kib()
+  collectgarbage("collect")
+  collectgarbage("collect")
+  local pages = slurp("/proc/" .. pid .. "/statm"):match("^%d+ (%d+)")
+  return tonumber(pages) * page / 1024
+end
+
+-- Counted by ls from outside the process; the pipe that popen opens is one
+-- of them on both counts.
+local function open_fds()
+  local p = assert(io.popen("ls /proc/" .. pid .. "/fd"))
+  local n = 0
+  for _ in p:lines() do
+    n = n + 1
+  end
+  p:close()
+  return n
+end
+
+local tmp = assert(io.popen("mktemp -d /tmp/vostel-soak-XXXXXX")):read("*l")
+local frame = vhost.new(64 * 48)
+vhost.random(frame, 64 * 48, 5)
+local long = tmp .. "/" .. string.rep("n", 5000)
+assert(os.execute("mkdir " .. tmp .. "/folder"))
+
+-- One of each kind of call, with the result it must give.
+local calls = {
+  {{frame, 64, 48, tmp .. "/out.png"}, {true}},
+  {{frame, 64, 48, tmp .. "/missing/out.png"}, {false, "Generic error"}},
+  {{frame, 64, 48, tmp .. "/folder"}, {false, "Generic error"}},
+  {{frame, 64, 48, long}, {false, "Generic error"}},
+  {{frame, 0, 48, tmp .. "/out.png"}, {false, "Invalid argument"}},
+  {{nil, 64, 48, tmp .. "/out.png"}, {false, "Invalid argument"}},
+  {{frame, 64, 48, {}}, {false, "Invalid argument"}},
+  {{frame, 16, 12, tmp .. "/out2.png\0ignored"}, {true}},
+}
+
+local function run(n)
+  for i = 1, n do
+    local c = calls[(i - 1) % #calls + 1]
+    local a = c[1]
+    local r = t.pack(vostel.makepng(a[1], a[2], a[3], a[4]))
+    if r[1] ~= c[2][1] or r[2] ~= c[2][2] then
+      error("call " .. i .. ": got " .. tostring(r[1]) .. ", " ..
+        tostring(r[2]))
+    end
+  end
+end
+
+return {
+  {"10,000 makepng calls leave memory and descriptors flat", check = function()
+    run(2000) -- warm up: the allocator's and the interpreter's own pools
+    local rss0, fds0 = resident_kib(), open_fds()
+    run(10000)
+    local rss1, fds1 = resident_kib(), open_fds()
+    os.execute("rm -rf " .. tmp)
+    print(string.format("makepng x10000: resident %d KiB before, %d KiB " ..
+      "after (%+d KiB); open descriptors %d before, %d after",
+      rss0, rss1, rss1 - rss0, fds0, fds1))
+    t.eq(fds1, fds0, "open descriptors")
+    -- A leak of as little as 26 bytes a call shows as 256 KiB here.
+    assert(rss1 - rss0 < 256, "resident memory grew by " ..
+      (rss1 - rss0) .. " KiB")
+  end},
+}
