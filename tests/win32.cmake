@@ -18,6 +18,32 @@ add_custom_target(win_lua ALL DEPENDS ${VOSTEL_WIN_LUA}/lua.exe)
 add_dependencies(vhost win_lua)
 target_link_libraries(vhost PRIVATE ${VOSTEL_WIN_LUA}/liblua51.dll.a)
 
+# pngprobe decodes PNG files with libpng, built from Debian's libpng1.6
+# source over Debian's mingw-w64 zlib.
+set(VOSTEL_WIN_PNG ${CMAKE_BINARY_DIR}/libpng)
+add_custom_command(
+  OUTPUT ${VOSTEL_WIN_PNG}/libpng.a ${VOSTEL_WIN_PNG}/include/png.h
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${VOSTEL_WIN_PNG}/libpng.a
+  COMMAND ${CMAKE_COMMAND} -E env VOSTEL_MINGW_CC=${CMAKE_C_COMPILER}
+          VOSTEL_MINGW_AR=${CMAKE_AR}
+          ${PROJECT_SOURCE_DIR}/tools/build-win-libpng.sh ${VOSTEL_WIN_PNG}
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/build-win-libpng.sh
+  COMMENT "Building the Windows libpng for the tests"
+  VERBATIM)
+add_custom_target(win_libpng DEPENDS ${VOSTEL_WIN_PNG}/libpng.a)
+find_library(VOSTEL_WIN_ZLIB NAMES libz.a z)
+if(NOT VOSTEL_WIN_ZLIB)
+  message(FATAL_ERROR "mingw-w64 zlib not found (Debian: libz-mingw-w64-dev)")
+endif()
+add_library(pngprobe MODULE host/pngprobe.c)
+add_dependencies(pngprobe win_lua win_libpng)
+target_include_directories(pngprobe PRIVATE ${VOSTEL_WIN_PNG}/include)
+target_link_libraries(pngprobe PRIVATE lua_headers ${VOSTEL_WIN_PNG}/libpng.a
+  ${VOSTEL_WIN_ZLIB} ${VOSTEL_WIN_LUA}/liblua51.dll.a)
+set_target_properties(pngprobe PROPERTIES
+  PREFIX ""
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+
 set(VOSTEL_BINARY_CHECK ${CMAKE_CURRENT_SOURCE_DIR}/win32/check_pe.sh)
 add_test(NAME win32.binary
   COMMAND ${VOSTEL_BINARY_CHECK} ${CMAKE_OBJDUMP} $<TARGET_FILE:vostel>
@@ -37,9 +63,14 @@ set(VOSTEL_WINE_ENV
   LC_ALL=C.UTF-8)
 add_test(NAME win32.prefix
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/wine_prefix.sh
-          ${CMAKE_BINARY_DIR}/wineprefix)
+          ${CMAKE_BINARY_DIR}/wineprefix up)
+add_test(NAME win32.prefix_down
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/wine_prefix.sh
+          ${CMAKE_BINARY_DIR}/wineprefix down)
 set_tests_properties(win32.prefix PROPERTIES
   FIXTURES_SETUP wine ENVIRONMENT "${VOSTEL_WINE_ENV}")
+set_tests_properties(win32.prefix_down PROPERTIES
+  FIXTURES_CLEANUP wine ENVIRONMENT "${VOSTEL_WINE_ENV}")
 
 set(VOSTEL_WINE_TESTS kernels)
 foreach(file ${VOSTEL_LUA_TESTS})
@@ -49,5 +80,20 @@ foreach(file ${VOSTEL_LUA_TESTS})
             ${CMAKE_CURRENT_SOURCE_DIR}/lua/run.lua ${CMAKE_BINARY_DIR} ${file})
   list(APPEND VOSTEL_WINE_TESTS win32.${stem})
 endforeach()
+
+# makepng seen from outside Wine: the trace on Wine's debug channel, the
+# file names on the host's file system.
+add_test(NAME win32.host_view
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/host_view.sh
+          ${CMAKE_CROSSCOMPILING_EMULATOR} ${VOSTEL_WIN_LUA}/lua.exe
+          ${CMAKE_BINARY_DIR})
+list(APPEND VOSTEL_WINE_TESTS win32.host_view)
+
 set_tests_properties(${VOSTEL_WINE_TESTS} PROPERTIES
   FIXTURES_REQUIRED wine ENVIRONMENT "${VOSTEL_WINE_ENV}")
+# Every program that may send a trace line runs alone: pngprobe.capture's
+# debug output monitor is one per prefix, and would take another's line.
+set(VOSTEL_WINE_LUA_TESTS ${VOSTEL_WINE_TESTS})
+list(REMOVE_ITEM VOSTEL_WINE_LUA_TESTS kernels)
+set_tests_properties(${VOSTEL_WINE_LUA_TESTS} PROPERTIES
+  RESOURCE_LOCK wine_debug_output)

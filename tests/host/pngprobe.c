@@ -2,11 +2,8 @@
  * pngprobe: what the PNG tests need beside the module, for tests only.
  * PNG files are decoded with libpng, a decoder independent of the module's
  * encoder; the rest are small file-system helpers and a way to see what a
- * call writes to standard error.
+ * call writes to standard error (on Windows: to the debug output channel).
  */
-#include <dirent.h>
-#include <errno.h>
-#include <fcntl.h>
 #include <lauxlib.h>
 #include <lua.h>
 #include <png.h>
@@ -14,10 +11,18 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#define PROBE_EXPORT __declspec(dllexport)
+#else
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
 #define PROBE_EXPORT __attribute__((visibility("default")))
+#endif
 
 struct decoded {
   png_uint_32 w, h;
@@ -25,9 +30,21 @@ struct decoded {
   uint32_t* words; /* 0xAARRGGBB, malloc */
 };
 
+static FILE* open_to_read(const char* path) {
+#if defined(_WIN32)
+  /* UTF-8, like the other paths of the probe. */
+  WCHAR wide[8192];
+  if (MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, 8192) < 1)
+    return NULL;
+  return _wfopen(wide, L"rb");
+#else
+  return fopen(path, "rb");
+#endif
+}
+
 /* 0 on success, else a message. */
 static const char* decode(const char* path, struct decoded* d) {
-  FILE* f = fopen(path, "rb");
+  FILE* f = open_to_read(path);
   png_structp png;
   png_infop info;
   png_bytepp rows;
@@ -119,6 +136,194 @@ static int pp_read(lua_State* L) {
   return 1;
 }
 
+#if defined(_WIN32)
+/* capture(fn, ...) -> the message fn sends to the debug output channel,
+   with a line end, or "" when it sends none; then fn's results. The probe
+   is the channel's monitor for the call (the DBWIN_BUFFER protocol that
+   OutputDebugStringA follows when no debugger is attached), ready for one
+   message: makepng sends at most one. An error in fn is raised again after
+   the monitor is gone. */
+static int pp_capture(lua_State* L) {
+  HANDLE map = CreateFileMappingW(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0,
+                                  4096, L"DBWIN_BUFFER");
+  HANDLE buffer_ready = CreateEventW(NULL, FALSE, FALSE, L"DBWIN_BUFFER_READY");
+  HANDLE data_ready = CreateEventW(NULL, FALSE, FALSE, L"DBWIN_DATA_READY");
+  const char* view =
+      map ? (const char*)MapViewOfFile(map, FILE_MAP_READ, 0, 0, 4096) : NULL;
+  char text[4096 + 1];
+  int status, nres;
+  text[0] = '\0';
+  if (view && buffer_ready && data_ready) {
+    SetEvent(buffer_ready);
+    status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
+    /* After the process id, the message and its NUL within the 4096. */
+    if (WaitForSingleObject(data_ready, 0) == WAIT_OBJECT_0) {
+      size_t n = strnlen(view + 4, 4096 - 4 - 1);
+      memcpy(text, view + 4, n);
+      text[n] = '\n';
+      text[n + 1] = '\0';
+    }
+  } else {
+    status = -1;
+  }
+  if (view)
+    UnmapViewOfFile(view);
+  if (map)
+    CloseHandle(map);
+  if (buffer_ready)
+    CloseHandle(buffer_ready);
+  if (data_ready)
+    CloseHandle(data_ready);
+  if (status == -1)
+    return luaL_error(L, "no debug output monitor");
+  if (status != 0)
+    return lua_error(L);
+  nres = lua_gettop(L);
+  lua_pushstring(L, text);
+  lua_insert(L, 1);
+  return nres + 1;
+}
+
+static int fail(lua_State* L) {
+  lua_pushnil(L);
+  lua_pushfstring(L, "Windows error %d", (int)GetLastError());
+  return 2;
+}
+
+/* Paths are UTF-8 on the Lua side, as the POSIX file system gives them, and
+   use forward slashes. */
+#define PROBE_PATH 8192
+static int wide_path(const char* path, WCHAR* wide) {
+  return MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, PROBE_PATH) > 0;
+}
+static void push_path(lua_State* L, const WCHAR* wide) {
+  char path[4 * PROBE_PATH];
+  char* c;
+  if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, path, sizeof path, NULL, NULL) <
+      1)
+    path[0] = '\0';
+  for (c = path; *c; c++)
+    if (*c == '\\')
+      *c = '/';
+  lua_pushstring(L, path);
+}
+
+static int pp_tempdir(lua_State* L) {
+  WCHAR path[MAX_PATH + 64];
+  DWORD n = GetTempPathW(MAX_PATH, path);
+  unsigned i;
+  if (n == 0 || n >= MAX_PATH)
+    return fail(L);
+  for (i = 0; i < 1000; i++) {
+    swprintf(path + n, 64, L"vostel-test-%lu-%u",
+             (unsigned long)GetCurrentProcessId(), i);
+    if (CreateDirectoryW(path, NULL)) {
+      push_path(L, path);
+      return 1;
+    }
+  }
+  return fail(L);
+}
+
+/* listdir(path) -> sorted names, without . and .. */
+static int cmp(const void* a, const void* b) {
+  return strcmp(*(char* const*)a, *(char* const*)b);
+}
+static int pp_listdir(lua_State* L) {
+  WCHAR pattern[PROBE_PATH + 2];
+  WIN32_FIND_DATAW e;
+  HANDLE h;
+  char* names[4096];
+  int n = 0, i;
+  if (!wide_path(luaL_checkstring(L, 1), pattern))
+    return fail(L);
+  wcscat(pattern, L"/*");
+  h = FindFirstFileW(pattern, &e);
+  if (h == INVALID_HANDLE_VALUE)
+    return fail(L);
+  do {
+    char name[4 * MAX_PATH];
+    if (!wcscmp(e.cFileName, L".") || !wcscmp(e.cFileName, L".."))
+      continue;
+    if (WideCharToMultiByte(CP_UTF8, 0, e.cFileName, -1, name, sizeof name,
+                            NULL, NULL) > 0)
+      names[n++] = strdup(name);
+  } while (n < 4096 && FindNextFileW(h, &e));
+  FindClose(h);
+  qsort(names, (size_t)n, sizeof names[0], cmp);
+  lua_createtable(L, n, 0);
+  for (i = 0; i < n; i++) {
+    lua_pushstring(L, names[i]);
+    lua_rawseti(L, -2, i + 1);
+    free(names[i]);
+  }
+  return 1;
+}
+
+/* stat(path) -> "file" or "dir"; nil when there is nothing. Windows has no
+   permission bits to give. */
+static int pp_stat(lua_State* L) {
+  WCHAR path[PROBE_PATH];
+  DWORD a;
+  if (!wide_path(luaL_checkstring(L, 1), path))
+    return 0;
+  a = GetFileAttributesW(path);
+  if (a == INVALID_FILE_ATTRIBUTES)
+    return 0;
+  lua_pushstring(L, a & FILE_ATTRIBUTE_DIRECTORY ? "dir" : "file");
+  return 1;
+}
+
+static int pp_mkdir(lua_State* L) {
+  WCHAR path[PROBE_PATH];
+  if (!wide_path(luaL_checkstring(L, 1), path) || !CreateDirectoryW(path, NULL))
+    return fail(L);
+  lua_pushboolean(L, 1);
+  return 1;
+}
+
+static int pp_chdir(lua_State* L) {
+  WCHAR path[PROBE_PATH];
+  if (!wide_path(luaL_checkstring(L, 1), path) || !SetCurrentDirectoryW(path))
+    return fail(L);
+  lua_pushboolean(L, 1);
+  return 1;
+}
+
+static int pp_getcwd(lua_State* L) {
+  WCHAR path[PROBE_PATH];
+  DWORD n = GetCurrentDirectoryW(PROBE_PATH, path);
+  if (n == 0 || n >= PROBE_PATH)
+    return fail(L);
+  push_path(L, path);
+  return 1;
+}
+
+/* remove(path): a file or an empty folder. */
+static int pp_remove(lua_State* L) {
+  WCHAR path[PROBE_PATH];
+  DWORD a;
+  BOOL ok;
+  if (!wide_path(luaL_checkstring(L, 1), path))
+    return fail(L);
+  a = GetFileAttributesW(path);
+  ok = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)
+           ? RemoveDirectoryW(path)
+           : DeleteFileW(path);
+  if (!ok)
+    return fail(L);
+  lua_pushboolean(L, 1);
+  return 1;
+}
+
+static const luaL_Reg probe_functions[] = {
+    {"read", pp_read},       {"capture", pp_capture},
+    {"tempdir", pp_tempdir}, {"listdir", pp_listdir},
+    {"stat", pp_stat},       {"mkdir", pp_mkdir},
+    {"chdir", pp_chdir},     {"getcwd", pp_getcwd},
+    {"remove", pp_remove},   {NULL, NULL},
+};
+#else
 /* capture(fn, ...) -> text written to standard error during fn, then fn's
    results. An error in fn is raised again after standard error is back. */
 static int pp_capture(lua_State* L) {
@@ -199,7 +404,7 @@ static int pp_stat(lua_State* L) {
   struct stat st;
   if (lstat(luaL_checkstring(L, 1), &st) != 0)
     return 0;
-  lua_pushstring(L, S_ISREG(st.st_mode)   ? "file"
+  lua_pushstring(L, S_ISREG(st.st_mode) ? "file"
                     : S_ISDIR(st.st_mode) ? "dir"
                                           : "other");
   lua_pushnumber(L, st.st_mode & 07777);
@@ -236,13 +441,29 @@ static int pp_umask(lua_State* L) {
   return 1;
 }
 
+/* remove(path): a file or an empty folder */
+static int pp_remove(lua_State* L) {
+  if (remove(luaL_checkstring(L, 1)) != 0)
+    return fail(L);
+  lua_pushboolean(L, 1);
+  return 1;
+}
+
 static const luaL_Reg probe_functions[] = {
-    {"read", pp_read},       {"capture", pp_capture},
-    {"tempdir", pp_tempdir}, {"listdir", pp_listdir},
-    {"stat", pp_stat},       {"mkdir", pp_mkdir},
-    {"chdir", pp_chdir},     {"getcwd", pp_getcwd},
-    {"umask", pp_umask},     {NULL, NULL},
+    {"read", pp_read},
+    {"capture", pp_capture},
+    {"tempdir", pp_tempdir},
+    {"listdir", pp_listdir},
+    {"stat", pp_stat},
+    {"mkdir", pp_mkdir},
+    {"chdir", pp_chdir},
+    {"getcwd", pp_getcwd},
+    {"umask", pp_umask},
+    {"remove", pp_remove},
+    {NULL, NULL},
 };
+
+#endif
 
 PROBE_EXPORT int luaopen_pngprobe(lua_State* L) {
   luaL_register(L, "pngprobe", probe_functions);

@@ -112,9 +112,9 @@ end}
 if have_probe then
   cases[#cases + 1] = {"makepng's folder is removed", check = function()
     for _, file in ipairs(assert(probe.listdir(scratch))) do
-      assert(os.remove(scratch .. "/" .. file))
+      assert(probe.remove(scratch .. "/" .. file))
     end
-    assert(os.remove(scratch))
+    assert(probe.remove(scratch))
   end}
 end
 

@@ -6,6 +6,10 @@ local vostel = require "vostel"
 local vhost = require "vhost"
 local probe = require "pngprobe"
 
+-- Under Windows the encoder is GDI+'s and the file system Windows': where
+-- they differ from the POSIX one, the cases below say so.
+local windows = package.config:sub(1, 1) == "\\"
+
 local root = assert(probe.tempdir())
 local serial = 0
 
@@ -52,7 +56,8 @@ local function round_trip(buf, w, h, want_type)
   t.eq(img.w, w, "width")
   t.eq(img.h, h, "height")
   t.eq(img.interlace, 0, "interlace")
-  if want_type then
+  -- GDI+ picks the colour type itself (RGBA even for opaque frames).
+  if want_type and not windows then
     t.eq(img.color_type, want_type, "colour type")
   end
   if not vhost.equal(copy, buf, w * h) then
@@ -91,7 +96,9 @@ for _, w in ipairs(worked) do
     end)()))
     t.eq(img.w, w[2], "width")
     t.eq(img.h, w[3], "height")
-    t.eq(img.color_type, w[5], "colour type")
+    if not windows then
+      t.eq(img.color_type, w[5], "colour type")
+    end
     t.same(img.words, w[4], "pixels")
   end)
 end
@@ -205,12 +212,14 @@ case("names are code page 932 text", function()
   t.eq(text, "vostel:" .. trace_address(buf) .. ",1,1," .. dir
     .. "/\137\230.png\n")
   t.same(listing(dir), {"\231\148\187.png"}, "files")
-  -- ASCII, backslash and tilde included, is unchanged.
+  -- ASCII, backslash and tilde included, is unchanged. Windows takes the
+  -- backslash for a folder separator, and there is no folder a.
   text, r = save(buf, 1, 1, dir .. "/a\\b~c.png")
-  t.same(r, {true})
+  t.same(r, windows and {false, "Generic error"} or {true})
   t.eq(text, "vostel:" .. trace_address(buf) .. ",1,1," .. dir
     .. "/a\\b~c.png\n")
-  t.same(listing(dir), {"a\\b~c.png", "\231\148\187.png"}, "files")
+  t.same(listing(dir), windows and {"\231\148\187.png"}
+    or {"a\\b~c.png", "\231\148\187.png"}, "files")
 end)
 
 case("an existing file is replaced whole", function()
@@ -238,54 +247,76 @@ case("a name that cannot be replaced is left as it was", function()
   t.same(listing(name), {"keep"}, "folder contents")
 end)
 
-case("the new file's mode is 0666 less the umask", function()
-  local dir = folder()
-  local _, r = save(buffer_of({0x80112233}), 1, 1, dir .. "/m.png")
-  t.same(r, {true})
-  local kind, mode = probe.stat(dir .. "/m.png")
-  t.eq(kind, "file")
-  local umask, want = probe.umask(), 0
-  for bit = 0, 8 do
-    local b = 2 ^ bit
-    if math.floor(438 / b) % 2 == 1 and math.floor(umask / b) % 2 == 0 then
-      want = want + b
-    end
-  end
-  t.eq(mode, want, "mode")
-end)
-
--- A name converts to its bytes plus a terminator in UTF-16 units, and the
--- wide name holds 4080 units: 4079 bytes fit, 4080 do not. The long name
--- runs through folders so that the file system takes it.
-case("names up to 4079 units are saved, longer ones refused", function()
-  local dir = folder()
-  local here = assert(probe.getcwd())
-  assert(probe.chdir(dir))
-  local ok, err = pcall(function()
-    local path = ""
-    for i = 1, 20 do
-      path = path .. string.rep(string.char(96 + i), 200) .. "/"
-      assert(probe.mkdir(path))
-    end
-    local buf = buffer_of({0x80112233})
-    local fits = path .. string.rep("f", 4079 - #path - 4) .. ".png"
-    t.eq(#fits, 4079)
-    local text, r = save(buf, 1, 1, fits)
+-- Windows files have no permission bits.
+if not windows then
+  case("the new file's mode is 0666 less the umask", function()
+    local dir = folder()
+    local _, r = save(buffer_of({0x80112233}), 1, 1, dir .. "/m.png")
     t.same(r, {true})
-    -- The trace line is cut to 4079 characters.
-    local line = "vostel:" .. trace_address(buf) .. ",1,1," .. fits
-    t.eq(text, line:sub(1, 4079) .. "\n")
-    t.eq(probe.stat(fits), "file")
-    local long = path .. string.rep("g", 4080 - #path - 4) .. ".png"
-    t.eq(#long, 4080)
-    local _
-    _, r = save(buf, 1, 1, long)
-    t.same(r, {false, "Generic error"})
-    t.same(listing(path), {fits:sub(#path + 1)}, "files")
+    local kind, mode = probe.stat(dir .. "/m.png")
+    t.eq(kind, "file")
+    local umask, want = probe.umask(), 0
+    for bit = 0, 8 do
+      local b = 2 ^ bit
+      if math.floor(438 / b) % 2 == 1 and math.floor(umask / b) % 2 == 0 then
+        want = want + b
+      end
+    end
+    t.eq(mode, want, "mode")
   end)
-  assert(probe.chdir(here))
-  assert(ok, err)
-end)
+end
+
+if windows then
+  -- Windows paths stop far below the wide name's 4080 units, so no such
+  -- name is saved there: each fails without a file, after a trace line cut
+  -- to 4079 characters.
+  case("long names fail and leave nothing; the trace is cut", function()
+    local dir = folder()
+    local buf = buffer_of({0x80112233})
+    for _, n in ipairs({300, 4079, 4080, 5000}) do
+      local name = dir .. "/" .. string.rep("f", n - #dir - 1)
+      t.eq(#name, n)
+      local text, r = save(buf, 1, 1, name)
+      t.same(r, {false, "Generic error"}, n .. " bytes")
+      local line = "vostel:" .. trace_address(buf) .. ",1,1," .. name
+      t.eq(text, line:sub(1, 4079) .. "\n", n .. " bytes: trace")
+    end
+    t.same(listing(dir), {}, "files")
+  end)
+else
+  -- A name converts to its bytes plus a terminator in UTF-16 units, and the
+  -- wide name holds 4080 units: 4079 bytes fit, 4080 do not. The long name
+  -- runs through folders so that the file system takes it.
+  case("names up to 4079 units are saved, longer ones refused", function()
+    local dir = folder()
+    local here = assert(probe.getcwd())
+    assert(probe.chdir(dir))
+    local ok, err = pcall(function()
+      local path = ""
+      for i = 1, 20 do
+        path = path .. string.rep(string.char(96 + i), 200) .. "/"
+        assert(probe.mkdir(path))
+      end
+      local buf = buffer_of({0x80112233})
+      local fits = path .. string.rep("f", 4079 - #path - 4) .. ".png"
+      t.eq(#fits, 4079)
+      local text, r = save(buf, 1, 1, fits)
+      t.same(r, {true})
+      -- The trace line is cut to 4079 characters.
+      local line = "vostel:" .. trace_address(buf) .. ",1,1," .. fits
+      t.eq(text, line:sub(1, 4079) .. "\n")
+      t.eq(probe.stat(fits), "file")
+      local long = path .. string.rep("g", 4080 - #path - 4) .. ".png"
+      t.eq(#long, 4080)
+      local _
+      _, r = save(buf, 1, 1, long)
+      t.same(r, {false, "Generic error"})
+      t.same(listing(path), {fits:sub(#path + 1)}, "files")
+    end)
+    assert(probe.chdir(here))
+    assert(ok, err)
+  end)
+end
 
 -- By relative names, since some paths here are too long to be given whole.
 local function remove_tree(name)
@@ -296,7 +327,7 @@ local function remove_tree(name)
     end
     assert(probe.chdir(".."))
   end
-  assert(os.remove(name))
+  assert(probe.remove(name))
 end
 
 case("clean up", function()

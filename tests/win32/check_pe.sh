@@ -1,7 +1,7 @@
 #!/bin/sh
 # The DLL is 32-bit, exports luaopen_vostel alone, imports from lua51.dll
-# only the functions in the .def the import library is made from, and needs
-# no DLL beyond lua51.dll and those every Windows has.
+# exactly the functions of the .def its import library is made from, and
+# needs no DLL beyond lua51.dll and those every Windows has.
 #   check_pe.sh OBJDUMP DLL LUA_DEF
 set -eu
 objdump=$1
@@ -35,14 +35,18 @@ for d in $dlls; do
 done
 echo "imports: $(echo $dlls)"
 
-# Functions taken from lua51.dll, against the .def.
+# Functions taken from lua51.dll: exactly those of the .def, so the list
+# stays the module's real needs.
 lua=$(printf '%s\n' "$dump" |
   sed -n '/DLL Name: lua51.dll/,/^$/p' |
   awk 'NF == 3 && $1 ~ /^[0-9a-f]+$/ {print $3}' | sort)
 want=$(sed -n 's/^\(lua[A-Za-z_]*\)$/\1/p' "$def" | sort)
-extra=$(printf '%s\n' "$lua" | grep -vxF "$want" || true)
-if [ -n "$extra" ]; then
-  echo "lua51.dll functions missing from $def:"; echo "$extra"; fail=1
+if [ "$lua" != "$want" ]; then
+  echo "lua51.dll functions differ from $def:"
+  printf '%s\n' "$lua" >"${TMPDIR:-/tmp}/vostel-imports.$$"
+  printf '%s\n' "$want" | diff - "${TMPDIR:-/tmp}/vostel-imports.$$" || true
+  rm -f "${TMPDIR:-/tmp}/vostel-imports.$$"
+  fail=1
 fi
 echo "lua51.dll functions: $(echo $lua)"
 exit $fail

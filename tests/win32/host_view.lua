@@ -1,0 +1,40 @@
+-- Saves for host_view.sh, which checks them from outside Wine:
+--   lua.exe host_view.lua BUILD_DIR OUT_DIR
+-- Prints each save's results, then each trace line as Wine's debug channel
+-- shows OutputDebugStringA text.
+local build, out = assert(arg[1]), assert(arg[2])
+package.cpath = build .. "/?.dll;" .. build .. "/tests/?.dll"
+local vostel = require "vostel"
+local vhost = require "vhost"
+
+local buf = vhost.new(6)
+vhost.fill(buf, {0x80112233, 0x00FFFFFF, 0xFF000000, 0x7FABCDEF, 0x01020304,
+  0xFE000001})
+
+-- Wine's escaping of debug strings.
+local function debugstr(s)
+  local named = {["\n"] = "\\n", ["\r"] = "\\r", ["\t"] = "\\t",
+    ['"'] = '\\"', ["\\"] = "\\\\"}
+  return (s:gsub("[%c\"\\\128-\255]", function(c)
+    return named[c] or string.format("\\x%02x", c:byte())
+  end))
+end
+
+local saves = {
+  {"cp932", 1, 1, out .. "/\137\230.png"},
+  {"frame", 3, 2, out .. "/frame.png"},
+  {"missing", 1, 1, out .. "/missing/x.png"},
+  {"invalid", 0, 2, out .. "/invalid.png"},
+}
+local traces = {}
+for _, s in ipairs(saves) do
+  local r = {vostel.makepng(buf, s[2], s[3], s[4])}
+  print("result " .. s[1] .. " " .. table.concat({tostring(r[1]), r[2]}, " "))
+  if s[1] ~= "invalid" then
+    traces[#traces + 1] = string.format("vostel:%s,%d,%d,%s",
+      vhost.address(buf), s[2], s[3], s[4])
+  end
+end
+for _, line in ipairs(traces) do
+  print("trace " .. debugstr(line))
+end
