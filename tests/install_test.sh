@@ -44,7 +44,7 @@ luarocks)
   for entry in "$src"/* "$src"/.[!.]*; do
     [ -e "$entry" ] || continue
     case $(basename "$entry") in
-    .git | build.luarocks | out) continue ;;
+    .git | build.luarocks | out | rocks) continue ;;
     esac
     [ -f "$entry/CMakeCache.txt" ] && continue
     [ "$(cd "$entry" 2>/dev/null && pwd -P)" = "$build" ] && continue

@@ -68,18 +68,23 @@ if [ -n "$cxx" ] && command -v "$cxx" >/dev/null; then
   fi
 fi
 
-mapfile -t sources < <(find . \( -name '.git' -o -name 'build*' -o -name out \) \
-  -prune -o -type f \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) -print |
-  sort)
+# The project's own files matching the find tests given, outside VCS data
+# and build and output folders. Listed rather than walked by the tools:
+# build folders may hold a Wine prefix, whose drive links lead out to the
+# whole filesystem.
+project_files() {
+  find . -type d \( -name .git -o -name 'build*' -o -name out -o -name rocks \) \
+    -prune -o -type f \( "$@" \) -print | sort
+}
+
+mapfile -t sources < <(project_files -name '*.c' -o -name '*.cpp' \
+  -o -name '*.h')
 if ! clang-format --dry-run --Werror "${sources[@]}"; then
   echo "lint: clang-format would change the files above" >&2
   status=1
 fi
 
-# Listed rather than walked: build folders may hold a Wine prefix, whose
-# drive links lead out to the whole filesystem.
-mapfile -t lua_files < <(find . \( -name '.git' -o -name 'build*' -o -name out \) \
-  -prune -o -type f -name '*.lua' -print | sort)
+mapfile -t lua_files < <(project_files -name '*.lua')
 if ! luacheck --quiet --no-color "${lua_files[@]}"; then
   echo "lint: luacheck found problems" >&2
   status=1
