@@ -73,8 +73,8 @@ fi
 # build folders may hold a Wine prefix, whose drive links lead out to the
 # whole filesystem.
 project_files() {
-  find . -type d \( -name .git -o -name 'build*' -o -name out -o -name rocks \) \
-    -prune -o -type f \( "$@" \) -print | sort
+  find . -type d \( -name .git -o -name 'build*' -o -name out \
+    -o -name rocks \) -prune -o -type f \( "$@" \) -print | sort
 }
 
 mapfile -t sources < <(project_files -name '*.c' -o -name '*.cpp' \
