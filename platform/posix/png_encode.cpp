@@ -3,13 +3,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <libdeflate.h>
+#include <sys/mman.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
 
 using Gdiplus::Status;
 
 namespace {
 
-// libdeflate's level: see the benchmark's notes on time against size.
+// libdeflate's levels. Continuous tone needs 6 to stay within 2% of zlib's
+// level 6 in size (5 is 4% larger, 7 twice as slow); unfiltered flat
+// content is far smaller than zlib's adaptive filtering gives already at 4,
+// and faster there.
 constexpr int deflate_level = 6;
+constexpr int flat_level = 4;
 
 uint32_t load_word(const BYTE* p) {
   uint32_t w;
@@ -17,34 +28,102 @@ uint32_t load_word(const BYTE* p) {
   return w;
 }
 
-bool every_pixel_opaque(const Gdiplus::GpImage& image) {
+struct traits {
+  bool opaque = true; // every alpha 255: the image goes out as RGB
+  bool flat = false;  // mostly runs of one colour
+};
+
+// One pass over the words. Flat content (user interfaces, overlays on a
+// transparent ground) compresses best unfiltered, deflate finding the runs
+// and repeats itself; filters pay off on continuous tone.
+traits analyse(const Gdiplus::GpImage& image) {
+  traits t;
+  uint64_t same = 0;
+  uint32_t all = 0xFF000000u;
   for (INT y = 0; y < image.height; ++y) {
     const BYTE* row = image.scan0 + size_t(y) * size_t(image.stride);
-    uint32_t all = 0xFF000000u;
-    for (INT x = 0; x < image.width; ++x)
-      all &= load_word(row + 4 * size_t(x));
-    if (all != 0xFF000000u)
-      return false;
+    uint32_t prev = load_word(row);
+    all &= prev;
+    uint32_t run = 0;
+    for (INT x = 1; x < image.width; ++x) {
+      const uint32_t w = load_word(row + 4 * size_t(x));
+      all &= w;
+      run += w == prev;
+      prev = w;
+    }
+    same += run;
   }
-  return true;
+  t.opaque = (all & 0xFF000000u) == 0xFF000000u;
+  // Half the pixels repeating their left neighbour: a photograph has
+  // almost none, a user interface most.
+  t.flat = same * 2 >= uint64_t(image.width) * uint64_t(image.height);
+  return t;
 }
 
 // One row of words 0xAARRGGBB (bytes B, G, R, A) in PNG order.
-void convert_row(const BYTE* src, size_t width, bool rgb, uint8_t* out) {
-  if (rgb) {
-    for (size_t x = 0; x < width; ++x) {
-      out[3 * x] = src[4 * x + 2];
-      out[3 * x + 1] = src[4 * x + 1];
-      out[3 * x + 2] = src[4 * x];
-    }
-  } else {
-    for (size_t x = 0; x < width; ++x) {
-      const uint32_t w = load_word(src + 4 * x);
-      const uint32_t v =
-          (w & 0xFF00FF00u) | ((w & 0xFFu) << 16) | ((w >> 16) & 0xFFu);
-      std::memcpy(out + 4 * x, &v, 4);
-    }
+void convert_rgba(const BYTE* src, size_t width, uint8_t* out) {
+  size_t x = 0;
+#if defined(__SSE2__)
+  const __m128i ag = _mm_set1_epi32(int(0xFF00FF00u));
+  const __m128i lo = _mm_set1_epi32(0xFF);
+  for (; x + 4 <= width; x += 4) {
+    const __m128i w =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
+    const __m128i v = _mm_or_si128(
+        _mm_and_si128(w, ag),
+        _mm_or_si128(_mm_slli_epi32(_mm_and_si128(w, lo), 16),
+                     _mm_and_si128(_mm_srli_epi32(w, 16), lo)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), v);
   }
+#endif
+  for (; x < width; ++x) {
+    out[4 * x] = src[4 * x + 2];
+    out[4 * x + 1] = src[4 * x + 1];
+    out[4 * x + 2] = src[4 * x];
+    out[4 * x + 3] = src[4 * x + 3];
+  }
+}
+
+void convert_rgb_portable(const BYTE* src, size_t width, uint8_t* out) {
+  for (size_t x = 0; x < width; ++x) {
+    out[3 * x] = src[4 * x + 2];
+    out[3 * x + 1] = src[4 * x + 1];
+    out[3 * x + 2] = src[4 * x];
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four pixels to twelve bytes with one shuffle, where the processor has it.
+__attribute__((target("ssse3"))) void convert_rgb_ssse3(const BYTE* src,
+                                                        size_t width,
+                                                        uint8_t* out) {
+  const __m128i order =
+      _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  size_t x = 0;
+  // Each store writes 16 bytes of which 12 are kept: stop while the last
+  // one stays inside the row.
+  for (; x + 6 <= width; x += 4) {
+    const __m128i w =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x),
+                     _mm_shuffle_epi8(w, order));
+  }
+  convert_rgb_portable(src + 4 * x, width - x, out + 3 * x);
+}
+#endif
+
+void convert_row(const BYTE* src, size_t width, bool rgb, uint8_t* out) {
+  if (!rgb) {
+    convert_rgba(src, width, out);
+    return;
+  }
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("ssse3")) {
+    convert_rgb_ssse3(src, width, out);
+    return;
+  }
+#endif
+  convert_rgb_portable(src, width, out);
 }
 
 uint8_t paeth(uint8_t a, uint8_t b, uint8_t c) {
@@ -57,35 +136,145 @@ uint8_t paeth(uint8_t a, uint8_t b, uint8_t c) {
   return pb <= pc ? b : c;
 }
 
-// The sum of the filtered bytes taken as signed magnitudes: the smaller, the
-// better the row tends to compress.
-uint32_t score(const uint8_t* v, size_t n) {
-  uint32_t s = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t b = v[i];
-    s += b < 128 ? b : 256u - b;
-  }
-  return s;
-}
+// The magnitude of a filtered byte taken as signed: the smaller the sum over
+// a row, the better the row tends to compress.
+uint32_t magnitude(uint8_t v) { return v < 128 ? v : 256u - v; }
 
-// Filters 1 to 4 of one row into f[1..4]; bpp bytes per pixel, prior the row
-// above (all zero for the first).
+// Filters 1 to 4 of one row into f[1..4], their scores into score[1..4];
+// bpp bytes per pixel, prior the row above (all zero for the first). Every
+// output byte depends only on the unfiltered rows, so the bytes are
+// independent and go 16 at a time where SSE2 is there.
 void filter_row(const uint8_t* cur, const uint8_t* prior, size_t n, size_t bpp,
-                uint8_t* const f[5]) {
+                uint8_t* const f[5], uint32_t score[5]) {
+  uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
   for (size_t i = 0; i < bpp; ++i) {
     f[1][i] = cur[i];
     f[2][i] = uint8_t(cur[i] - prior[i]);
     f[3][i] = uint8_t(cur[i] - (prior[i] >> 1));
     f[4][i] = uint8_t(cur[i] - prior[i]);
+    s0 += magnitude(cur[i]);
+    s1 += magnitude(f[1][i]);
+    s2 += magnitude(f[2][i]);
+    s3 += magnitude(f[3][i]);
+    s4 += magnitude(f[4][i]);
   }
-  for (size_t i = bpp; i < n; ++i) {
+  size_t i = bpp;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi8(1);
+  __m128i v0 = zero, v1 = zero, v2 = zero, v3 = zero, v4 = zero;
+  auto sad = [&zero](__m128i v) {
+    // min(v, -v) per byte is the magnitude; psadbw sums them.
+    return _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero);
+  };
+  auto paeth16 = [](__m128i a, __m128i b, __m128i c) {
+    // In 16-bit lanes: pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|.
+    const __m128i bc = _mm_sub_epi16(b, c);
+    const __m128i ac = _mm_sub_epi16(a, c);
+    auto abs16 = [](__m128i v) {
+      const __m128i m = _mm_srai_epi16(v, 15);
+      return _mm_sub_epi16(_mm_xor_si128(v, m), m);
+    };
+    const __m128i pa = abs16(bc);
+    const __m128i pb = abs16(ac);
+    const __m128i pc = abs16(_mm_add_epi16(ac, bc));
+    // a where pa <= pb and pa <= pc, else b where pb <= pc, else c.
+    const __m128i not_a =
+        _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+    const __m128i not_b = _mm_cmpgt_epi16(pb, pc);
+    const __m128i bc_pick =
+        _mm_or_si128(_mm_andnot_si128(not_b, b), _mm_and_si128(not_b, c));
+    return _mm_or_si128(_mm_andnot_si128(not_a, a),
+                        _mm_and_si128(not_a, bc_pick));
+  };
+  for (; i + 16 <= n; i += 16) {
+    auto load = [](const uint8_t* p) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    const __m128i x = load(cur + i);
+    const __m128i a = load(cur + i - bpp);
+    const __m128i b = load(prior + i);
+    const __m128i c = load(prior + i - bpp);
+    const __m128i sub = _mm_sub_epi8(x, a);
+    const __m128i up = _mm_sub_epi8(x, b);
+    // pavgb rounds up; the filter wants the floor.
+    const __m128i avg = _mm_sub_epi8(
+        _mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+    const __m128i average = _mm_sub_epi8(x, avg);
+    const __m128i lo = paeth16(_mm_unpacklo_epi8(a, zero),
+                               _mm_unpacklo_epi8(b, zero),
+                               _mm_unpacklo_epi8(c, zero));
+    const __m128i hi = paeth16(_mm_unpackhi_epi8(a, zero),
+                               _mm_unpackhi_epi8(b, zero),
+                               _mm_unpackhi_epi8(c, zero));
+    const __m128i pth = _mm_sub_epi8(x, _mm_packus_epi16(lo, hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(f[1] + i), sub);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(f[2] + i), up);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(f[3] + i), average);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(f[4] + i), pth);
+    v0 = _mm_add_epi64(v0, sad(x));
+    v1 = _mm_add_epi64(v1, sad(sub));
+    v2 = _mm_add_epi64(v2, sad(up));
+    v3 = _mm_add_epi64(v3, sad(average));
+    v4 = _mm_add_epi64(v4, sad(pth));
+  }
+  auto total = [](__m128i v) {
+    return uint32_t(_mm_cvtsi128_si32(v)) +
+           uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
+  };
+  s0 += total(v0);
+  s1 += total(v1);
+  s2 += total(v2);
+  s3 += total(v3);
+  s4 += total(v4);
+#endif
+  for (; i < n; ++i) {
     const uint8_t a = cur[i - bpp], b = prior[i], c = prior[i - bpp];
     f[1][i] = uint8_t(cur[i] - a);
     f[2][i] = uint8_t(cur[i] - b);
     f[3][i] = uint8_t(cur[i] - ((unsigned(a) + b) >> 1));
     f[4][i] = uint8_t(cur[i] - paeth(a, b, c));
+    s0 += magnitude(cur[i]);
+    s1 += magnitude(f[1][i]);
+    s2 += magnitude(f[2][i]);
+    s3 += magnitude(f[3][i]);
+    s4 += magnitude(f[4][i]);
   }
+  score[0] = s0;
+  score[1] = s1;
+  score[2] = s2;
+  score[3] = s3;
+  score[4] = s4;
 }
+
+// The filtered image: mapped with its pages present, which costs a fraction
+// of faulting them in one by one as the rows are written.
+struct big_buffer {
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  bool mapped = false;
+
+  bool allocate(size_t n) {
+    size = n;
+#if defined(MAP_POPULATE)
+    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p != MAP_FAILED) {
+      data = static_cast<uint8_t*>(p);
+      mapped = true;
+      return true;
+    }
+#endif
+    data = static_cast<uint8_t*>(std::malloc(n));
+    return data != nullptr;
+  }
+  ~big_buffer() {
+    if (mapped)
+      munmap(data, size);
+    else
+      std::free(data);
+  }
+};
 
 bool mul_size(size_t a, size_t b, size_t* r) {
   return !__builtin_mul_overflow(a, b, r);
@@ -96,12 +285,43 @@ bool mul_size(size_t a, size_t b, size_t* r) {
 namespace standin {
 
 Status encode_png(const Gdiplus::GpImage& image, png_image* png) {
+  return encode_png_at(image, png, -1);
+}
+
+// Below this many output bytes per input byte on samples spread over the
+// image, deflate is skipped: stored blocks are as small within 3% and take
+// a copy instead of a search.
+constexpr size_t sample_bytes = 32 * 1024;
+constexpr int sample_count = 8;
+
+bool incompressible(const uint8_t* data, size_t n) {
+  if (n < size_t(sample_count) * sample_bytes * 4)
+    return false;
+  libdeflate_compressor* fast = libdeflate_alloc_compressor(1);
+  if (!fast)
+    return false;
+  uint8_t out[sample_bytes + 1024];
+  size_t in = 0, packed = 0;
+  for (int i = 0; i < sample_count; ++i) {
+    const size_t at = (n - sample_bytes) / (sample_count - 1) * size_t(i);
+    const size_t got =
+        libdeflate_deflate_compress(fast, data + at, sample_bytes, out,
+                                    sizeof out);
+    in += sample_bytes;
+    packed += got ? got : sample_bytes;
+  }
+  libdeflate_free_compressor(fast);
+  return packed * 100 >= in * 97;
+}
+
+Status encode_png_at(const Gdiplus::GpImage& image, png_image* png,
+                     int level) {
   *png = png_image{};
   if (image.width < 1 || image.height < 1 || !image.scan0)
     return Gdiplus::InvalidParameter;
-  const bool rgb = every_pixel_opaque(image);
+  const traits t = analyse(image);
   const size_t width = size_t(image.width);
-  const size_t bpp = rgb ? 3 : 4;
+  const size_t bpp = t.opaque ? 3 : 4;
   const size_t row = bpp * width;
   size_t total;
   if (!mul_size(row + 1, size_t(image.height), &total))
@@ -109,58 +329,72 @@ Status encode_png(const Gdiplus::GpImage& image, png_image* png) {
 
   // Row scratch: the current and prior converted rows and four filtered
   // candidates.
-  uint8_t* scratch = static_cast<uint8_t*>(std::calloc(6, row));
-  uint8_t* filtered = static_cast<uint8_t*>(std::malloc(total));
-  libdeflate_compressor* compressor =
-      libdeflate_alloc_compressor(deflate_level);
-  Status s = Gdiplus::OutOfMemory;
-  if (scratch && filtered && compressor) {
+  uint8_t* scratch =
+      t.flat ? nullptr : static_cast<uint8_t*>(std::calloc(6, row));
+  big_buffer filtered_buffer;
+  uint8_t* filtered =
+      filtered_buffer.allocate(total) ? filtered_buffer.data : nullptr;
+  if (!filtered || (!t.flat && !scratch)) {
+    std::free(scratch);
+    return Gdiplus::OutOfMemory;
+  }
+  uint8_t* out = filtered;
+  if (t.flat) {
+    for (INT y = 0; y < image.height; ++y) {
+      *out++ = 0;
+      convert_row(image.scan0 + size_t(y) * size_t(image.stride), width,
+                  t.opaque, out);
+      out += row;
+    }
+  } else {
     uint8_t* cur = scratch;
     uint8_t* prior = scratch + row;
     uint8_t* const f[5] = {nullptr, scratch + 2 * row, scratch + 3 * row,
                            scratch + 4 * row, scratch + 5 * row};
-    uint8_t* out = filtered;
     for (INT y = 0; y < image.height; ++y) {
-      convert_row(image.scan0 + size_t(y) * size_t(image.stride), width, rgb,
-                  cur);
-      filter_row(cur, prior, row, bpp, f);
+      convert_row(image.scan0 + size_t(y) * size_t(image.stride), width,
+                  t.opaque, cur);
+      uint32_t scores[5];
+      filter_row(cur, prior, row, bpp, f, scores);
       int best = 0;
-      uint32_t best_score = score(cur, row);
-      for (int k = 1; k < 5; ++k) {
-        const uint32_t sk = score(f[k], row);
-        if (sk < best_score) {
-          best_score = sk;
+      for (int k = 1; k < 5; ++k)
+        if (scores[k] < scores[best])
           best = k;
-        }
-      }
       *out++ = uint8_t(best);
       std::memcpy(out, best ? f[best] : cur, row);
       out += row;
-      uint8_t* t = prior;
+      uint8_t* swap = prior;
       prior = cur;
-      cur = t;
+      cur = swap;
     }
-    const size_t bound = libdeflate_zlib_compress_bound(compressor, total);
-    // Pages of the output buffer that compression never reaches are never
-    // touched, so the bound costs no memory.
-    png->zlib = static_cast<uint8_t*>(std::malloc(bound));
-    if (png->zlib) {
-      png->zlib_size = libdeflate_zlib_compress(compressor, filtered, total,
-                                                png->zlib, bound);
-      if (png->zlib_size > 0) {
-        png->width = image.width;
-        png->height = image.height;
-        png->rgb = rgb;
-        s = Gdiplus::Ok;
-      } else {
-        s = Gdiplus::GenericError;
-      }
+    std::free(scratch);
+  }
+
+  if (level < 0)
+    level = t.flat                            ? flat_level
+            : incompressible(filtered, total) ? 0
+                                              : deflate_level;
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+  if (!compressor)
+    return Gdiplus::OutOfMemory;
+  Status s = Gdiplus::OutOfMemory;
+  const size_t bound = libdeflate_zlib_compress_bound(compressor, total);
+  // Pages of the output buffer that compression never reaches are never
+  // touched, so the bound costs no memory.
+  png->zlib = static_cast<uint8_t*>(std::malloc(bound));
+  if (png->zlib) {
+    png->zlib_size = libdeflate_zlib_compress(compressor, filtered, total,
+                                              png->zlib, bound);
+    if (png->zlib_size > 0) {
+      png->width = image.width;
+      png->height = image.height;
+      png->rgb = t.opaque;
+      s = Gdiplus::Ok;
+    } else {
+      s = Gdiplus::GenericError;
     }
   }
-  if (compressor)
-    libdeflate_free_compressor(compressor);
-  std::free(filtered);
-  std::free(scratch);
+  libdeflate_free_compressor(compressor);
   if (s != Gdiplus::Ok)
     release_png(png);
   return s;

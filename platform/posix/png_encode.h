@@ -20,4 +20,9 @@ struct png_image {
 Gdiplus::Status encode_png(const Gdiplus::GpImage& image, png_image* png);
 void release_png(png_image* png);
 
+// At a given libdeflate level (negative: chosen from the content, as
+// encode_png does), for measurements.
+Gdiplus::Status encode_png_at(const Gdiplus::GpImage& image, png_image* png,
+                              int level);
+
 } // namespace standin

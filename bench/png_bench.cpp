@@ -1,0 +1,352 @@
+// makepng's writer (save_png, to a file) against libpng at its defaults (to
+// a file, same colour type), on generated frames:
+//   photo    smooth colour with fine grain and a soft alpha vignette
+//   overlay  mostly transparent, antialiased text lines and shapes
+//   ui       opaque: panels, gradients, borders, antialiased text
+//   noise    random words
+// at 1920x1080 and 3840x2160. Prints the median time and the bytes of each,
+// their ratios, and the writer's peak memory beyond the caller's buffer
+// (peak resident size during one save in a fresh child process, less its
+// size before) as a multiple of the frame's size.
+//   png_bench [repeats]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
+#include <png.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "png/writer.h"
+
+namespace {
+
+struct rng {
+  uint32_t x;
+  uint32_t next() {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  }
+};
+
+uint32_t argb(int a, int r, int g, int b) {
+  auto c = [](int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); };
+  return c(a) << 24 | c(r) << 16 | c(g) << 8 | c(b);
+}
+
+// Coverage of a disc or a stroke, antialiased over one pixel.
+double cover(double distance_outside) {
+  return std::clamp(0.5 - distance_outside, 0.0, 1.0);
+}
+
+void blend(uint32_t& dst, int r, int g, int b, double a) {
+  if (a <= 0)
+    return;
+  const int da = int(dst >> 24), dr = int(dst >> 16 & 255),
+            dg = int(dst >> 8 & 255), db = int(dst & 255);
+  const double sa = a, oa = sa + da / 255.0 * (1 - sa);
+  auto mix = [&](int s, int d) {
+    return int(std::lround((s * sa + d * (da / 255.0) * (1 - sa)) / oa));
+  };
+  dst = argb(int(std::lround(oa * 255)), mix(r, dr), mix(g, dg), mix(b, db));
+}
+
+// Lines of glyph-like strokes: short antialiased segments and dots.
+void draw_text(std::vector<uint32_t>& f, int w, int h, int x0, int y0,
+               int x1, int size, int r, int g, int b, rng& R) {
+  for (int x = x0; x < x1; x += size * 6 / 10) {
+    if (R.next() % 7 == 0) {
+      x += size / 2; // a space
+      continue;
+    }
+    const int strokes = 2 + int(R.next() % 3);
+    for (int s = 0; s < strokes; ++s) {
+      const double ax = x + R.next() % (size / 2 + 1),
+                   ay = y0 + R.next() % (size + 1);
+      const double bx = x + R.next() % (size / 2 + 1),
+                   by = y0 + R.next() % (size + 1);
+      const double width = size / 10.0 + 0.6;
+      const int lx = int(std::min(ax, bx) - 2), hx = int(std::max(ax, bx) + 2);
+      const int ly = int(std::min(ay, by) - 2), hy = int(std::max(ay, by) + 2);
+      for (int y = std::max(ly, 0); y <= std::min(hy, h - 1); ++y)
+        for (int xx = std::max(lx, 0); xx <= std::min(hx, w - 1); ++xx) {
+          const double dx = bx - ax, dy = by - ay;
+          const double len2 = dx * dx + dy * dy + 1e-9;
+          const double t =
+              std::clamp(((xx - ax) * dx + (y - ay) * dy) / len2, 0.0, 1.0);
+          const double ex = xx - (ax + t * dx), ey = y - (ay + t * dy);
+          const double d = std::sqrt(ex * ex + ey * ey) - width / 2;
+          blend(f[size_t(y) * w + xx], r, g, b, cover(d));
+        }
+    }
+  }
+}
+
+void draw_disc(std::vector<uint32_t>& f, int w, int h, double cx, double cy,
+               double rad, int r, int g, int b, double alpha) {
+  for (int y = std::max(0, int(cy - rad - 2)); y < std::min(h, int(cy + rad + 2));
+       ++y)
+    for (int x = std::max(0, int(cx - rad - 2));
+         x < std::min(w, int(cx + rad + 2)); ++x) {
+      const double d = std::hypot(x - cx, y - cy) - rad;
+      blend(f[size_t(y) * w + x], r, g, b, alpha * cover(d));
+    }
+}
+
+void draw_rect(std::vector<uint32_t>& f, int w, int h, int x0, int y0, int x1,
+               int y1, uint32_t c) {
+  for (int y = std::max(0, y0); y < std::min(h, y1); ++y)
+    for (int x = std::max(0, x0); x < std::min(w, x1); ++x)
+      f[size_t(y) * w + x] = c;
+}
+
+std::vector<uint32_t> photo(int w, int h) {
+  std::vector<uint32_t> f(size_t(w) * h);
+  rng R{12345};
+  const double s = 1920.0 / w;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double u = x * s, v = y * s;
+      // Broad shapes, some texture, and sensor grain of a few levels.
+      const double base = 110 + 60 * std::sin(u / 230.0) * std::cos(v / 170.0) +
+                          25 * std::sin((u + 2 * v) / 37.0) +
+                          12 * std::sin(u / 7.3) * std::sin(v / 5.1);
+      const int n = int(R.next() % 7) - 3;
+      const int r = int(base + 40 * std::sin(v / 300.0)) + n;
+      const int g = int(base * 0.9 + 20 * std::cos(u / 260.0)) + n;
+      const int b = int(base * 0.7 + 50 * std::sin((u - v) / 400.0)) + n;
+      const double dx = (x - w / 2.0) / (w / 2.0), dy = (y - h / 2.0) / (h / 2.0);
+      const double a = std::clamp(1.35 - 0.9 * (dx * dx + dy * dy), 0.0, 1.0);
+      f[size_t(y) * w + x] = argb(int(a * 255), r, g, b);
+    }
+  return f;
+}
+
+std::vector<uint32_t> overlay(int w, int h) {
+  std::vector<uint32_t> f(size_t(w) * h, 0);
+  rng R{777};
+  const int k = w / 1920;
+  // A title bar, a lower third with text, a logo, a few shapes.
+  for (int y = h * 8 / 10; y < h * 9 / 10; ++y)
+    for (int x = w / 20; x < w * 6 / 10; ++x)
+      f[size_t(y) * w + x] = argb(160, 10, 20, 60);
+  draw_text(f, w, h, w / 16, h * 8 / 10 + 10 * k, w * 55 / 100, 40 * k, 255,
+            255, 255, R);
+  draw_text(f, w, h, w / 16, h * 8 / 10 + 60 * k, w * 45 / 100, 24 * k, 230,
+            200, 80, R);
+  draw_text(f, w, h, w / 10, h / 12, w * 7 / 10, 64 * k, 250, 250, 250, R);
+  draw_disc(f, w, h, w * 0.9, h * 0.12, 70.0 * k, 220, 40, 40, 0.9);
+  draw_disc(f, w, h, w * 0.9, h * 0.12, 45.0 * k, 255, 255, 255, 1.0);
+  draw_disc(f, w, h, w * 0.2, h * 0.5, 30.0 * k, 40, 200, 90, 0.6);
+  return f;
+}
+
+std::vector<uint32_t> ui(int w, int h) {
+  std::vector<uint32_t> f(size_t(w) * h, argb(255, 236, 236, 240));
+  rng R{4242};
+  const int k = w / 1920;
+  // Title bar with a gradient, a side panel, cards with text, buttons.
+  for (int y = 0; y < 40 * k; ++y)
+    draw_rect(f, w, h, 0, y, w, y + 1, argb(255, 40 + y / k, 60 + y / k, 110));
+  draw_rect(f, w, h, 0, 40 * k, 300 * k, h, argb(255, 250, 250, 252));
+  draw_rect(f, w, h, 300 * k, 40 * k, 300 * k + k, h, argb(255, 200, 200, 205));
+  for (int i = 0; i < 20; ++i)
+    draw_text(f, w, h, 20 * k, 60 * k + i * 44 * k, 260 * k, 18 * k, 40, 40, 50,
+              R);
+  for (int cy = 0; cy < 3; ++cy)
+    for (int cx = 0; cx < 3; ++cx) {
+      const int x0 = 340 * k + cx * 520 * k, y0 = 80 * k + cy * 330 * k;
+      draw_rect(f, w, h, x0 - k, y0 - k, x0 + 481 * k, y0 + 301 * k,
+                argb(255, 210, 210, 215));
+      draw_rect(f, w, h, x0, y0, x0 + 480 * k, y0 + 300 * k,
+                argb(255, 255, 255, 255));
+      draw_text(f, w, h, x0 + 16 * k, y0 + 16 * k, x0 + 400 * k, 28 * k, 20,
+                20, 30, R);
+      for (int line = 0; line < 6; ++line)
+        draw_text(f, w, h, x0 + 16 * k, y0 + (70 + line * 30) * k,
+                  x0 + 460 * k, 16 * k, 90, 90, 100, R);
+      draw_rect(f, w, h, x0 + 340 * k, y0 + 250 * k, x0 + 460 * k,
+                y0 + 286 * k, argb(255, 30, 110, 220));
+      draw_disc(f, w, h, x0 + 40 * k, y0 + 268 * k, 14.0 * k, 30, 160, 90, 1);
+    }
+  return f;
+}
+
+std::vector<uint32_t> noise(int w, int h) {
+  std::vector<uint32_t> f(size_t(w) * h);
+  rng R{99};
+  for (auto& p : f)
+    p = R.next();
+  return f;
+}
+
+bool opaque(const std::vector<uint32_t>& f) {
+  for (uint32_t p : f)
+    if (p >> 24 != 255)
+      return false;
+  return true;
+}
+
+// libpng at its defaults, the same colour type as the writer's.
+bool libpng_save(const std::vector<uint32_t>& f, int w, int h,
+                 const char* path) {
+  std::FILE* fp = std::fopen(path, "wb");
+  if (!fp)
+    return false;
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(fp);
+    return false;
+  }
+  png_init_io(png, fp);
+  const bool rgb = opaque(f);
+  png_set_IHDR(png, info, uint32_t(w), uint32_t(h), 8,
+               rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_set_bgr(png);
+  if (rgb)
+    png_set_filler(png, 0, PNG_FILLER_AFTER);
+  for (int y = 0; y < h; ++y)
+    png_write_row(png, reinterpret_cast<png_const_bytep>(f.data() +
+                                                         size_t(y) * w));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(fp) == 0;
+}
+
+long file_size(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 ? long(st.st_size) : -1;
+}
+
+template <class F> double median_ms(int repeats, F fn) {
+  std::vector<double> t;
+  for (int i = 0; i < repeats; ++i) {
+    const auto a = std::chrono::steady_clock::now();
+    fn();
+    const auto b = std::chrono::steady_clock::now();
+    t.push_back(std::chrono::duration<double, std::milli>(b - a).count());
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+long status_kb(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  char line[256];
+  long v = -1;
+  const size_t n = std::strlen(field);
+  while (f && std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, n) == 0)
+      v = std::atol(line + n);
+  if (f)
+    std::fclose(f);
+  return v;
+}
+
+// Peak resident memory that one save adds, in a child process whose peak
+// was reset to its size just before.
+double peak_extra_bytes(const std::vector<uint32_t>& f, int w, int h,
+                        const char* path) {
+  int fds[2];
+  if (pipe(fds) != 0)
+    return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    // Fresh memory, as in a process that has not saved before: freed heap
+    // pages go back, and large blocks are mapped anew.
+    malloc_trim(0);
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    long result = -1;
+    if (std::FILE* c = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", c);
+      std::fclose(c);
+      const long before = status_kb("VmRSS:");
+      save_png(f.data(), w, h, path);
+      result = (status_kb("VmHWM:") - before) * 1024;
+    }
+    if (write(fds[1], &result, sizeof result) != sizeof result)
+      _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  long result = -1;
+  if (read(fds[0], &result, sizeof result) != sizeof result)
+    result = -1;
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return double(result);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  char dir[] = "/tmp/vostel-bench-XXXXXX";
+  if (!mkdtemp(dir))
+    return 1;
+  const std::string ours = std::string(dir) + "/ours.png";
+  const std::string theirs = std::string(dir) + "/libpng.png";
+
+  struct kind {
+    const char* name;
+    std::vector<uint32_t> (*make)(int, int);
+    double time_target;
+  };
+  const kind kinds[] = {{"photo", photo, 0.33},
+                        {"overlay", overlay, 0.33},
+                        {"ui", ui, 0.33},
+                        {"noise", noise, 0.40}};
+  const int sizes[][2] = {{1920, 1080}, {3840, 2160}};
+  std::printf("%-8s %-10s %9s %9s %6s %10s %10s %6s %6s  %s\n", "frame",
+              "size", "ours ms", "libpng ms", "time", "ours B", "libpng B",
+              "bytes", "peak", "targets");
+  bool all_met = true;
+  for (const auto& k : kinds)
+    for (const auto& s : sizes) {
+      const int w = s[0], h = s[1];
+      const auto f = k.make(w, h);
+      int code = 0;
+      const double t_ours = median_ms(repeats, [&] {
+        code = save_png(f.data(), w, h, ours.c_str());
+      });
+      bool lib_ok = false;
+      const double t_lib = median_ms(std::max(1, repeats / 2 + 1), [&] {
+        lib_ok = libpng_save(f, w, h, theirs.c_str());
+      });
+      const long b_ours = file_size(ours.c_str());
+      const long b_lib = file_size(theirs.c_str());
+      const double peak = peak_extra_bytes(f, w, h, ours.c_str()) /
+                          (4.0 * double(w) * double(h));
+      const double tr = t_ours / t_lib, br = double(b_ours) / double(b_lib);
+      const bool met = code == 1 && lib_ok && tr <= k.time_target &&
+                       (k.time_target > 0.33 || br <= 1.02) && peak < 2.5;
+      all_met = all_met && met;
+      std::printf("%-8s %4dx%-5d %9.1f %9.1f %5.2fx %10ld %10ld %5.3fx %5.2fx  "
+                  "%s\n",
+                  k.name, w, h, t_ours, t_lib, tr, b_ours, b_lib, br, peak,
+                  met ? "met" : "MISSED");
+      std::fflush(stdout);
+    }
+  std::remove(ours.c_str());
+  std::remove(theirs.c_str());
+  rmdir(dir);
+  std::printf("targets: time <= 0.33x (noise 0.40x) and bytes <= 1.02x of "
+              "libpng-default, peak < 2.5x the frame: %s\n",
+              all_met ? "all met" : "NOT all met");
+  return 0;
+}
