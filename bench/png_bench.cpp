@@ -60,8 +60,8 @@ void blend(uint32_t& dst, int r, int g, int b, double a) {
 }
 
 // Lines of glyph-like strokes: short antialiased segments and dots.
-void draw_text(std::vector<uint32_t>& f, int w, int h, int x0, int y0,
-               int x1, int size, int r, int g, int b, rng& R) {
+void draw_text(std::vector<uint32_t>& f, int w, int h, int x0, int y0, int x1,
+               int size, int r, int g, int b, rng& R) {
   for (int x = x0; x < x1; x += size * 6 / 10) {
     if (R.next() % 7 == 0) {
       x += size / 2; // a space
@@ -92,8 +92,8 @@ void draw_text(std::vector<uint32_t>& f, int w, int h, int x0, int y0,
 
 void draw_disc(std::vector<uint32_t>& f, int w, int h, double cx, double cy,
                double rad, int r, int g, int b, double alpha) {
-  for (int y = std::max(0, int(cy - rad - 2)); y < std::min(h, int(cy + rad + 2));
-       ++y)
+  for (int y = std::max(0, int(cy - rad - 2));
+       y < std::min(h, int(cy + rad + 2)); ++y)
     for (int x = std::max(0, int(cx - rad - 2));
          x < std::min(w, int(cx + rad + 2)); ++x) {
       const double d = std::hypot(x - cx, y - cy) - rad;
@@ -123,7 +123,8 @@ std::vector<uint32_t> photo(int w, int h) {
       const int r = int(base + 40 * std::sin(v / 300.0)) + n;
       const int g = int(base * 0.9 + 20 * std::cos(u / 260.0)) + n;
       const int b = int(base * 0.7 + 50 * std::sin((u - v) / 400.0)) + n;
-      const double dx = (x - w / 2.0) / (w / 2.0), dy = (y - h / 2.0) / (h / 2.0);
+      const double dx = (x - w / 2.0) / (w / 2.0),
+                   dy = (y - h / 2.0) / (h / 2.0);
       const double a = std::clamp(1.35 - 0.9 * (dx * dx + dy * dy), 0.0, 1.0);
       f[size_t(y) * w + x] = argb(int(a * 255), r, g, b);
     }
@@ -168,13 +169,13 @@ std::vector<uint32_t> ui(int w, int h) {
                 argb(255, 210, 210, 215));
       draw_rect(f, w, h, x0, y0, x0 + 480 * k, y0 + 300 * k,
                 argb(255, 255, 255, 255));
-      draw_text(f, w, h, x0 + 16 * k, y0 + 16 * k, x0 + 400 * k, 28 * k, 20,
-                20, 30, R);
+      draw_text(f, w, h, x0 + 16 * k, y0 + 16 * k, x0 + 400 * k, 28 * k, 20, 20,
+                30, R);
       for (int line = 0; line < 6; ++line)
-        draw_text(f, w, h, x0 + 16 * k, y0 + (70 + line * 30) * k,
-                  x0 + 460 * k, 16 * k, 90, 90, 100, R);
-      draw_rect(f, w, h, x0 + 340 * k, y0 + 250 * k, x0 + 460 * k,
-                y0 + 286 * k, argb(255, 30, 110, 220));
+        draw_text(f, w, h, x0 + 16 * k, y0 + (70 + line * 30) * k, x0 + 460 * k,
+                  16 * k, 90, 90, 100, R);
+      draw_rect(f, w, h, x0 + 340 * k, y0 + 250 * k, x0 + 460 * k, y0 + 286 * k,
+                argb(255, 30, 110, 220));
       draw_disc(f, w, h, x0 + 40 * k, y0 + 268 * k, 14.0 * k, 30, 160, 90, 1);
     }
   return f;
@@ -220,8 +221,8 @@ bool libpng_save(const std::vector<uint32_t>& f, int w, int h,
   if (rgb)
     png_set_filler(png, 0, PNG_FILLER_AFTER);
   for (int y = 0; y < h; ++y)
-    png_write_row(png, reinterpret_cast<png_const_bytep>(f.data() +
-                                                         size_t(y) * w));
+    png_write_row(png,
+                  reinterpret_cast<png_const_bytep>(f.data() + size_t(y) * w));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return std::fclose(fp) == 0;
@@ -312,22 +313,29 @@ int main(int argc, char** argv) {
                         {"ui", ui, 0.33},
                         {"noise", noise, 0.40}};
   const int sizes[][2] = {{1920, 1080}, {3840, 2160}};
-  std::printf("%-8s %-10s %9s %9s %6s %10s %10s %6s %6s  %s\n", "frame",
-              "size", "ours ms", "libpng ms", "time", "ours B", "libpng B",
-              "bytes", "peak", "targets");
+  std::printf("%-8s %-10s %9s %9s %6s %10s %10s %6s %6s  %s\n", "frame", "size",
+              "ours ms", "libpng ms", "time", "ours B", "libpng B", "bytes",
+              "peak", "targets");
   bool all_met = true;
   for (const auto& k : kinds)
     for (const auto& s : sizes) {
       const int w = s[0], h = s[1];
       const auto f = k.make(w, h);
+      // Interleaved, so a burst of load from elsewhere hits both.
       int code = 0;
-      const double t_ours = median_ms(repeats, [&] {
-        code = save_png(f.data(), w, h, ours.c_str());
-      });
-      bool lib_ok = false;
-      const double t_lib = median_ms(std::max(1, repeats / 2 + 1), [&] {
-        lib_ok = libpng_save(f, w, h, theirs.c_str());
-      });
+      bool lib_ok = true;
+      std::vector<double> mine, theirs_ms;
+      for (int r = 0; r < repeats; ++r) {
+        mine.push_back(median_ms(
+            1, [&] { code = save_png(f.data(), w, h, ours.c_str()); }));
+        theirs_ms.push_back(median_ms(1, [&] {
+          lib_ok = libpng_save(f, w, h, theirs.c_str()) && lib_ok;
+        }));
+      }
+      std::sort(mine.begin(), mine.end());
+      std::sort(theirs_ms.begin(), theirs_ms.end());
+      const double t_ours = mine[mine.size() / 2];
+      const double t_lib = theirs_ms[theirs_ms.size() / 2];
       const long b_ours = file_size(ours.c_str());
       const long b_lib = file_size(theirs.c_str());
       const double peak = peak_extra_bytes(f, w, h, ours.c_str()) /

@@ -14,3 +14,7 @@ build/bench/kernels_bench --quiet --benchmark_repetitions=5 \
   --benchmark_enable_random_interleaving=true --benchmark_min_time=0.1 "$@"
 echo
 lua5.1 bench/lua_timing.lua build
+echo
+# makepng's writer against libpng at its defaults, interleaved.
+cmake --build build -j "$(nproc)" --target png_bench >/dev/null
+build/bench/png_bench

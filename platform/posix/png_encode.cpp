@@ -69,10 +69,10 @@ void convert_rgba(const BYTE* src, size_t width, uint8_t* out) {
   for (; x + 4 <= width; x += 4) {
     const __m128i w =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
-    const __m128i v = _mm_or_si128(
-        _mm_and_si128(w, ag),
-        _mm_or_si128(_mm_slli_epi32(_mm_and_si128(w, lo), 16),
-                     _mm_and_si128(_mm_srli_epi32(w, 16), lo)));
+    const __m128i v =
+        _mm_or_si128(_mm_and_si128(w, ag),
+                     _mm_or_si128(_mm_slli_epi32(_mm_and_si128(w, lo), 16),
+                                  _mm_and_si128(_mm_srli_epi32(w, 16), lo)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), v);
   }
 #endif
@@ -94,9 +94,8 @@ void convert_rgb_portable(const BYTE* src, size_t width, uint8_t* out) {
 
 #if defined(__x86_64__) || defined(__i386__)
 // Four pixels to twelve bytes with one shuffle, where the processor has it.
-__attribute__((target("ssse3"))) void convert_rgb_ssse3(const BYTE* src,
-                                                        size_t width,
-                                                        uint8_t* out) {
+__attribute__((target("ssse3"))) void
+convert_rgb_ssse3(const BYTE* src, size_t width, uint8_t* out) {
   const __m128i order =
       _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
   size_t x = 0;
@@ -198,15 +197,15 @@ void filter_row(const uint8_t* cur, const uint8_t* prior, size_t n, size_t bpp,
     const __m128i sub = _mm_sub_epi8(x, a);
     const __m128i up = _mm_sub_epi8(x, b);
     // pavgb rounds up; the filter wants the floor.
-    const __m128i avg = _mm_sub_epi8(
-        _mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+    const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(a, b),
+                                     _mm_and_si128(_mm_xor_si128(a, b), one));
     const __m128i average = _mm_sub_epi8(x, avg);
-    const __m128i lo = paeth16(_mm_unpacklo_epi8(a, zero),
-                               _mm_unpacklo_epi8(b, zero),
-                               _mm_unpacklo_epi8(c, zero));
-    const __m128i hi = paeth16(_mm_unpackhi_epi8(a, zero),
-                               _mm_unpackhi_epi8(b, zero),
-                               _mm_unpackhi_epi8(c, zero));
+    const __m128i lo =
+        paeth16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
+                _mm_unpacklo_epi8(c, zero));
+    const __m128i hi =
+        paeth16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
+                _mm_unpackhi_epi8(c, zero));
     const __m128i pth = _mm_sub_epi8(x, _mm_packus_epi16(lo, hi));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(f[1] + i), sub);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(f[2] + i), up);
@@ -288,10 +287,11 @@ Status encode_png(const Gdiplus::GpImage& image, png_image* png) {
   return encode_png_at(image, png, -1);
 }
 
-// Below this many output bytes per input byte on samples spread over the
-// image, deflate is skipped: stored blocks are as small within 3% and take
-// a copy instead of a search.
-constexpr size_t sample_bytes = 32 * 1024;
+// When samples spread over the image shrink by less than 3% at libdeflate's
+// fastest level, deflate is skipped: stored blocks are as small within 3%
+// and take a copy instead of a search (noise took 0.4x of libpng's time
+// through deflate, 0.08x stored).
+constexpr size_t sample_bytes = size_t(32) * 1024;
 constexpr int sample_count = 8;
 
 bool incompressible(const uint8_t* data, size_t n) {
@@ -304,9 +304,8 @@ bool incompressible(const uint8_t* data, size_t n) {
   size_t in = 0, packed = 0;
   for (int i = 0; i < sample_count; ++i) {
     const size_t at = (n - sample_bytes) / (sample_count - 1) * size_t(i);
-    const size_t got =
-        libdeflate_deflate_compress(fast, data + at, sample_bytes, out,
-                                    sizeof out);
+    const size_t got = libdeflate_deflate_compress(
+        fast, data + at, sample_bytes, out, sizeof out);
     in += sample_bytes;
     packed += got ? got : sample_bytes;
   }
@@ -314,8 +313,7 @@ bool incompressible(const uint8_t* data, size_t n) {
   return packed * 100 >= in * 97;
 }
 
-Status encode_png_at(const Gdiplus::GpImage& image, png_image* png,
-                     int level) {
+Status encode_png_at(const Gdiplus::GpImage& image, png_image* png, int level) {
   *png = png_image{};
   if (image.width < 1 || image.height < 1 || !image.scan0)
     return Gdiplus::InvalidParameter;
@@ -383,8 +381,8 @@ Status encode_png_at(const Gdiplus::GpImage& image, png_image* png,
   // touched, so the bound costs no memory.
   png->zlib = static_cast<uint8_t*>(std::malloc(bound));
   if (png->zlib) {
-    png->zlib_size = libdeflate_zlib_compress(compressor, filtered, total,
-                                              png->zlib, bound);
+    png->zlib_size =
+        libdeflate_zlib_compress(compressor, filtered, total, png->zlib, bound);
     if (png->zlib_size > 0) {
       png->width = image.width;
       png->height = image.height;
