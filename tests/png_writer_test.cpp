@@ -63,6 +63,25 @@ void round_trips(const std::string& dir) {
   for (auto& w : opaque.words)
     w |= 0xFF000000u;
   frames.push_back(opaque);
+  // Flat content (mostly runs) goes unfiltered; frames whose samples do not
+  // compress go out stored. Both colour types, widths around the vector
+  // steps.
+  for (int w : {1, 2, 3, 4, 5, 6, 7, 9, 17, 640}) {
+    for (int type : {2, 6}) {
+      const int h = w == 640 ? 600 : 7;
+      frame flat{"flat", w, h, std::vector<uint32_t>(size_t(w) * h), type};
+      const auto dots = random_words(flat.words.size(), uint32_t(w));
+      for (size_t i = 0; i < flat.words.size(); ++i)
+        flat.words[i] = (i % 5 == 4 ? dots[i] : 0x00123456u) |
+                        (type == 2 ? 0xFF000000u : 0);
+      frame noisy{"noise", w, h, random_words(size_t(w) * h, uint32_t(w + 7)),
+                  type};
+      for (auto& v : noisy.words)
+        v |= type == 2 ? 0xFF000000u : 0;
+      frames.push_back(flat);
+      frames.push_back(noisy);
+    }
+  }
   for (const auto& f : frames) {
     const std::string name = dir + "/rt.png";
     const int code = save_png(f.words.data(), f.w, f.h, name.c_str());
