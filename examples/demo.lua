@@ -1,8 +1,12 @@
 -- A frame with a soft alpha edge, made opaque, turned into its alpha as
--- gray, and laid out side by side with expand.
---   lua5.1 examples/demo.lua [BUILD_DIR]
+-- gray, and laid out side by side with expand; each exported as a PNG file.
+--   lua5.1 examples/demo.lua [BUILD_DIR [OUT_DIR]]
+-- OUT_DIR (default out) must exist.
 local build = arg and arg[1] or "build"
+local out = arg and arg[2] or "out"
 package.cpath = build .. "/?.so;" .. build .. "/tests/?.so;" .. package.cpath
+
+io.stdout:setvbuf("line") -- keeps the trace lines (standard error) in order
 
 local vostel = require "vostel"
 local vhost = require "vhost" -- stands in for the host that owns buffers
@@ -28,8 +32,16 @@ print("vostel " .. vostel.ver())
 print("corner pixel " .. hex(vhost.get(frame, 0))
   .. ", centre pixel " .. hex(vhost.get(frame, (h / 2) * w + w / 2)))
 
+local function export(buf, bw, bh, file)
+  local name = out .. "/" .. file
+  print("makepng " .. name, vostel.makepng(buf, bw, bh, name))
+end
+
+export(frame, w, h, "frame.png")
+
 local side = vhost.new(2 * w * h)
 print("expand", vostel.expand(frame, w, h, side))
+export(side, 2 * w, h, "side-by-side.png")
 print("  left  (opaque colour) " .. hex(vhost.get(side, 0)))
 print("  right (alpha as gray) " .. hex(vhost.get(side, w)))
 
@@ -38,8 +50,11 @@ vhost.copy(mask, frame, w * h)
 print("alphagray", vostel.alphagray(mask, w, h))
 print("  corner " .. hex(vhost.get(mask, 0)) .. ", centre "
   .. hex(vhost.get(mask, (h / 2) * w + w / 2)))
+export(mask, w, h, "alpha.png")
 
 print("opaque", vostel.opaque(frame, w, h))
 print("  corner " .. hex(vhost.get(frame, 0)))
 
 print("a bad call returns a status, never an error:", vostel.opaque(nil, w, h))
+print("  and so does a save into a missing folder:",
+  vostel.makepng(frame, w, h, out .. "/no/such/folder/x.png"))
