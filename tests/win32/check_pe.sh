@@ -8,32 +8,47 @@ objdump=$1
 dll=$2
 def=$3
 dump=$("$objdump" -p "$dll")
-fail=0
+passed=0
+failed=0
+result() {
+  if [ "$1" = ok ]; then
+    passed=$((passed + 1))
+    echo "ok: $2"
+  else
+    failed=$((failed + 1))
+    echo "FAIL $2"
+  fi
+}
 
 case $("$objdump" -f "$dll") in
-*"file format pei-i386"*) echo "PE32 i386" ;;
-*) echo "not a PE32 i386 file"; fail=1 ;;
+*"file format pei-i386"*) result ok "PE32 i386" ;;
+*) result no "not a PE32 i386 file" ;;
 esac
 
 exports=$(printf '%s\n' "$dump" |
   sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' |
   sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p')
 if [ "$exports" = luaopen_vostel ]; then
-  echo "exports: luaopen_vostel only"
+  result ok "exports: luaopen_vostel only"
 else
-  echo "exports differ from luaopen_vostel alone:"; echo "$exports"; fail=1
+  result no "exports differ from luaopen_vostel alone: $(echo $exports)"
 fi
 
 dlls=$(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p' |
   tr 'A-Z' 'a-z' | sort)
+unexpected=
 for d in $dlls; do
   case $d in
   lua51.dll | kernel32.dll | msvcrt.dll | user32.dll | gdi32.dll | \
     gdiplus.dll | ole32.dll | advapi32.dll) ;;
-  *) echo "unexpected import: $d"; fail=1 ;;
+  *) unexpected="$unexpected $d" ;;
   esac
 done
-echo "imports: $(echo $dlls)"
+if [ -z "$unexpected" ]; then
+  result ok "imports: $(echo $dlls)"
+else
+  result no "unexpected imports:$unexpected (all: $(echo $dlls))"
+fi
 
 # Functions taken from lua51.dll: exactly those of the .def, so the list
 # stays the module's real needs.
@@ -41,12 +56,11 @@ lua=$(printf '%s\n' "$dump" |
   sed -n '/DLL Name: lua51.dll/,/^$/p' |
   awk 'NF == 3 && $1 ~ /^[0-9a-f]+$/ {print $3}' | sort)
 want=$(sed -n 's/^\(lua[A-Za-z_]*\)$/\1/p' "$def" | sort)
-if [ "$lua" != "$want" ]; then
-  echo "lua51.dll functions differ from $def:"
-  printf '%s\n' "$lua" >"${TMPDIR:-/tmp}/vostel-imports.$$"
-  printf '%s\n' "$want" | diff - "${TMPDIR:-/tmp}/vostel-imports.$$" || true
-  rm -f "${TMPDIR:-/tmp}/vostel-imports.$$"
-  fail=1
+if [ "$lua" = "$want" ]; then
+  result ok "lua51.dll functions: $(echo $lua)"
+else
+  result no "lua51.dll functions $(echo $lua) differ from $def: $(echo $want)"
 fi
-echo "lua51.dll functions: $(echo $lua)"
-exit $fail
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
