@@ -44,6 +44,15 @@ set_target_properties(pngprobe PROPERTIES
   PREFIX ""
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 
+# The writer alone over the platform's GDI+, its codes seen directly.
+add_executable(win32_writer_test win32/writer_test.cpp
+  $<TARGET_OBJECTS:vostel_png>)
+add_dependencies(win32_writer_test win_libpng)
+target_include_directories(win32_writer_test PRIVATE ${PROJECT_SOURCE_DIR}
+  ${VOSTEL_WIN_PNG}/include)
+target_link_libraries(win32_writer_test PRIVATE ${VOSTEL_WIN_PNG}/libpng.a
+  ${VOSTEL_WIN_ZLIB} ${VOSTEL_PNG_LIBS})
+
 set(VOSTEL_BINARY_CHECK ${CMAKE_CURRENT_SOURCE_DIR}/win32/check_pe.sh)
 add_test(NAME win32.binary
   COMMAND ${VOSTEL_BINARY_CHECK} ${CMAKE_OBJDUMP} $<TARGET_FILE:vostel>
@@ -72,7 +81,8 @@ set_tests_properties(win32.prefix PROPERTIES
 set_tests_properties(win32.prefix_down PROPERTIES
   FIXTURES_CLEANUP wine ENVIRONMENT "${VOSTEL_WINE_ENV}")
 
-set(VOSTEL_WINE_TESTS kernels)
+add_test(NAME win32.writer COMMAND win32_writer_test)
+set(VOSTEL_WINE_TESTS kernels win32.writer)
 foreach(file ${VOSTEL_LUA_TESTS})
   get_filename_component(stem ${file} NAME_WE)
   add_test(NAME win32.${stem}
@@ -94,6 +104,6 @@ set_tests_properties(${VOSTEL_WINE_TESTS} PROPERTIES
 # Every program that may send a trace line runs alone: pngprobe.capture's
 # debug output monitor is one per prefix, and would take another's line.
 set(VOSTEL_WINE_LUA_TESTS ${VOSTEL_WINE_TESTS})
-list(REMOVE_ITEM VOSTEL_WINE_LUA_TESTS kernels)
+list(REMOVE_ITEM VOSTEL_WINE_LUA_TESTS kernels win32.writer)
 set_tests_properties(${VOSTEL_WINE_LUA_TESTS} PROPERTIES
   RESOURCE_LOCK wine_debug_output)

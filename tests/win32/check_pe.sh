@@ -62,5 +62,28 @@ else
   result no "lua51.dll functions $(echo $lua) differ from $def: $(echo $want)"
 fi
 
+# The writer runs on the platform's own GDI+, code-page conversion and
+# debug output, not on a stand-in of them.
+imported() {
+  printf '%s\n' "$dump" | sed -n "/DLL Name: $1/,/^\$/p" |
+    awk 'NF == 3 && $1 ~ /^[0-9a-f]+$/ {print $3}'
+}
+gdiplus=$(imported gdiplus.dll)
+kernel32=$(imported KERNEL32.dll)
+missing=
+for f in GdiplusStartup GdiplusShutdown GdipAlloc GdipFree \
+  GdipCreateBitmapFromScan0 GdipGetImageEncodersSize GdipGetImageEncoders \
+  GdipSaveImageToFile GdipDisposeImage; do
+  printf '%s\n' "$gdiplus" | grep -qxF "$f" || missing="$missing $f"
+done
+for f in MultiByteToWideChar OutputDebugStringA; do
+  printf '%s\n' "$kernel32" | grep -qxF "$f" || missing="$missing $f"
+done
+if [ -z "$missing" ]; then
+  result ok "GDI+, MultiByteToWideChar and OutputDebugStringA imported"
+else
+  result no "not imported:$missing"
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

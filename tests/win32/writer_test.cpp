@@ -1,0 +1,170 @@
+// The PNG writer over the platform's own GDI+: its codes, the encoder found
+// by MIME type, files read back with libpng, and the code page 932 name as
+// the file system holds it.
+#include <windows.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <png.h>
+#include <string>
+#include <vector>
+
+#include "png/writer.h"
+
+namespace {
+
+int passes = 0;
+int failures = 0;
+
+void expect(bool ok, const std::string& what) {
+  if (ok) {
+    ++passes;
+    return;
+  }
+  ++failures;
+  std::printf("FAIL %s\n", what.c_str());
+}
+
+struct image {
+  bool ok = false;
+  png_uint_32 width = 0, height = 0;
+  std::vector<uint32_t> words; // 0xAARRGGBB
+};
+
+image read_png(const char* path) {
+  image img;
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f)
+    return img;
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (info && !setjmp(png_jmpbuf(png))) {
+    png_init_io(png, f);
+    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    const int channels = png_get_channels(png, info);
+    if (png_get_bit_depth(png, info) == 8 && (channels == 3 || channels == 4)) {
+      img.width = png_get_image_width(png, info);
+      img.height = png_get_image_height(png, info);
+      png_bytepp rows = png_get_rows(png, info);
+      for (png_uint_32 y = 0; y < img.height; ++y)
+        for (png_uint_32 x = 0; x < img.width; ++x) {
+          const png_byte* p = rows[y] + size_t(x) * channels;
+          const uint32_t a = channels == 4 ? p[3] : 255;
+          img.words.push_back(a << 24 | uint32_t(p[0]) << 16 |
+                              uint32_t(p[1]) << 8 | p[2]);
+        }
+      img.ok = true;
+    }
+  }
+  png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  std::fclose(f);
+  return img;
+}
+
+bool exists(const wchar_t* path) {
+  return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::vector<uint32_t> random_words(size_t n, uint32_t seed) {
+  std::vector<uint32_t> v(n);
+  uint32_t x = seed * 2654435761u + 1u;
+  for (auto& w : v) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    w = x;
+  }
+  return v;
+}
+
+void round_trip(const std::vector<uint32_t>& words, int w, int h,
+                const char* name) {
+  const int code = save_png(words.data(), w, h, name);
+  const image img = read_png(name);
+  expect(code == png_written && img.ok && img.width == png_uint_32(w) &&
+             img.height == png_uint_32(h) && img.words == words,
+         std::string("round trip ") + name);
+}
+
+} // namespace
+
+int main() {
+  // A fresh folder of our own in the current one.
+  const char* dir = "writer-test";
+  WIN32_FIND_DATAA e;
+  HANDLE h = FindFirstFileA("writer-test/*", &e);
+  if (h != INVALID_HANDLE_VALUE) {
+    do
+      DeleteFileA((std::string(dir) + "/" + e.cFileName).c_str());
+    while (FindNextFileA(h, &e));
+    FindClose(h);
+  }
+  DeleteFileW(L"writer-test/\u753B.png");
+  RemoveDirectoryA(dir);
+  CreateDirectoryA(dir, nullptr);
+
+  // The encoder: found by its MIME type, the same one on every call.
+  const CLSID png_encoder = {0x557CF406,
+                             0x1A04,
+                             0x11D3,
+                             {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
+  CLSID found{};
+  int index;
+  {
+    ULONG_PTR token = 0;
+    const Gdiplus::GdiplusStartupInput input;
+    Gdiplus::GdiplusStartup(&token, &input, nullptr);
+    index = find_png_encoder(&found);
+    CLSID again{};
+    expect(index >= 0 && find_png_encoder(&again) == index &&
+               std::memcmp(&found, &png_encoder, sizeof found) == 0 &&
+               std::memcmp(&again, &found, sizeof found) == 0,
+           "find_png_encoder gives the PNG encoder");
+    Gdiplus::GdiplusShutdown(token);
+  }
+
+  const uint32_t one = 0x80112233u;
+  expect(save_png(nullptr, 1, 1, "writer-test/null.png") == png_no_pixels &&
+             !exists(L"writer-test/null.png"),
+         "no pixels: -1, no file");
+
+  round_trip({one}, 1, 1, "writer-test/one.png");
+  round_trip({0x80112233u, 0x00FFFFFFu, 0xFF000000u, 0x7FABCDEFu, 0x01020304u,
+              0xFE000001u},
+             3, 2, "writer-test/three-by-two.png");
+  round_trip(random_words(257 * 31, 7), 257, 31, "writer-test/random.png");
+  {
+    auto opaque = random_words(64 * 9, 8);
+    for (auto& w : opaque)
+      w |= 0xFF000000u;
+    round_trip(opaque, 64, 9, "writer-test/opaque.png");
+  }
+
+  // Code page 932 bytes 0x89 0xE6 are U+753B.
+  expect(save_png(&one, 1, 1, "writer-test/\x89\xe6.png") == png_written &&
+             exists(L"writer-test/\u753B.png"),
+         "code page 932 name");
+
+  expect(save_png(&one, 1, 1, "writer-test/missing/x.png") == png_not_written &&
+             !exists(L"writer-test/missing"),
+         "missing folder: 0, nothing made");
+
+  // A name as long as the wide buffer, terminator included, is refused.
+  const std::string long_name = "writer-test/" + std::string(4080 - 12, 'g');
+  expect(save_png(&one, 1, 1, long_name.c_str()) == png_not_written,
+         "4080-byte name: 0");
+
+  // Each call starts and stops the library for itself: many in a row.
+  bool all = true;
+  for (int i = 0; i < 200; ++i)
+    all = all && save_png(&one, 1, 1, "writer-test/again.png") == png_written;
+  expect(all && read_png("writer-test/again.png").words ==
+                    std::vector<uint32_t>{one},
+         "200 saves in a row");
+
+  std::printf("encoder index %d\n", index);
+  std::printf("%d passed, %d failed\n", passes, failures);
+  return failures ? 1 : 0;
+}
