@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs faults_test.lua on a stage of faults:
-#   faults.sh LUA BUILD_DIR
+#   faults.sh LUA BUILD_DIR [LUA_FOR_KILLED_SAVES]
 # - as the unprivileged user nobody when started as root (root ignores
 #   permissions), from copies of the module and the test files in a folder
 #   of our own, so that the build tree need not be readable by nobody;
@@ -10,6 +10,7 @@
 set -euo pipefail
 lua=$1
 build=$2
+killed_lua=${3:-$1}
 here=$(cd "$(dirname "$0")" && pwd -P)
 fsize=$((1024 * 1024))
 
@@ -52,6 +53,9 @@ fi
 export VOSTEL_FAULT_DIR=$stage/work
 export VOSTEL_FAULT_FSIZE=$fsize
 export VOSTEL_FAULT_LUA=$lua
+if [ "$killed_lua" != "$1" ]; then
+  export VOSTEL_FAULT_LUA=$killed_lua
+fi
 trap '' XFSZ
 ulimit -f $((fsize / 1024))
 # The module's trace lines go to standard error, one per save: dropped.

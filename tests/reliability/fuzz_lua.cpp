@@ -118,10 +118,11 @@ enum kind {
 };
 
 struct buffer_slot {
-  int index;  // stack index of the argument
-  bool light; // light userdata over malloc'd words, else a full userdata
+  int index;     // stack index of the argument
+  bool light;    // light userdata over malloc'd words, else a full userdata
+  size_t offset; // bytes past a word boundary, for light userdata
   uint32_t seed;
-  uint32_t* words = nullptr;
+  unsigned char* words = nullptr; // not always aligned: read by memcpy
   size_t count = 0;
   std::vector<uint32_t> before;
 };
@@ -243,7 +244,9 @@ void push_arg(lua_State* L, fuzz_input& in, std::vector<buffer_slot>& slots) {
   case k_light_buffer: {
     buffer_slot slot;
     slot.index = lua_gettop(L) + 1;
-    slot.light = in.u8() & 1;
+    const uint8_t how = in.u8();
+    slot.light = how & 1;
+    slot.offset = slot.light ? (how >> 1) % 4 : 0;
     slot.seed = in.u8();
     slots.push_back(slot);
     lua_pushnil(L);
@@ -255,15 +258,23 @@ void push_arg(lua_State* L, fuzz_input& in, std::vector<buffer_slot>& slots) {
   }
 }
 
+uint32_t word_at(const unsigned char* p, size_t i) {
+  uint32_t w;
+  std::memcpy(&w, p + 4 * i, 4);
+  return w;
+}
+
 void fill(buffer_slot& s) {
   uint32_t x = s.seed * 2654435761u + 1u;
   for (size_t i = 0; i < s.count; ++i) {
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
-    s.words[i] = x;
+    std::memcpy(s.words + 4 * i, &x, 4);
   }
-  s.before.assign(s.words, s.words + s.count);
+  s.before.resize(s.count);
+  for (size_t i = 0; i < s.count; ++i)
+    s.before[i] = word_at(s.words, i);
 }
 
 [[noreturn]] void fail(const char* fn, const char* what) {
@@ -376,11 +387,13 @@ void one_call(lua_State* L, fuzz_input& in) {
       s.count = 2 * frame;
     const size_t bytes = s.count * sizeof(uint32_t);
     if (s.light) {
-      s.words = static_cast<uint32_t*>(std::malloc(bytes ? bytes : 1));
-      blocks.push_back(s.words);
+      // The buffer ends where the block does, at any alignment.
+      auto* block = static_cast<unsigned char*>(std::malloc(s.offset + bytes));
+      blocks.push_back(block);
+      s.words = block + s.offset;
       lua_pushlightuserdata(L, s.words);
     } else {
-      s.words = static_cast<uint32_t*>(lua_newuserdata(L, bytes));
+      s.words = static_cast<unsigned char*>(lua_newuserdata(L, bytes));
       // Keep the block alive after the call has popped its arguments.
       lua_pushvalue(L, -1);
       luaL_ref(L, LUA_REGISTRYINDEX);
@@ -388,8 +401,8 @@ void one_call(lua_State* L, fuzz_input& in) {
     lua_replace(L, s.index);
     fill(s);
   }
-  uint32_t* src = nullptr;
-  uint32_t* dst = nullptr;
+  const unsigned char* src = nullptr;
+  const unsigned char* dst = nullptr;
   for (auto& s : slots) {
     if (s.index - base == 1)
       src = s.words;
@@ -457,10 +470,10 @@ void one_call(lua_State* L, fuzz_input& in) {
         want = gray_word(want);
       else if (pos == 4 && fn == f_expand && src) {
         const size_t row = i / (2 * size_t(w)), col = i % (2 * size_t(w));
-        want = col < size_t(w) ? opaque_word(src[row * w + col])
-                               : gray_word(src[row * w + col - w]);
+        want = col < size_t(w) ? opaque_word(word_at(src, row * w + col))
+                               : gray_word(word_at(src, row * w + col - w));
       }
-      if (s.words[i] != want)
+      if (word_at(s.words, i) != want)
         fail(name, "wrong word in a buffer");
     }
   }
