@@ -5,6 +5,7 @@
 local t = require "helpers"
 local vostel = require "vostel"
 local vhost = require "vhost"
+local pngprobe = require "pngprobe"
 
 local function slurp(path)
   local f = assert(io.open(path, "rb"))
@@ -13,29 +14,23 @@ local function slurp(path)
   return s
 end
 
-local pid = slurp("/proc/self/stat"):match("^(%d+)")
 local page = 4096
 
 local function resident_kib()
   collectgarbage("collect")
   collectgarbage("collect")
-  local pages = slurp("/proc/" .. pid .. "/statm"):match("^%d+ (%d+)")
+  local pages = slurp("/proc/self/statm"):match("^%d+ (%d+)")
   return tonumber(pages) * page / 1024
 end
 
--- Counted by ls from outside the process; the pipe that popen opens is one
--- of them on both counts.
+-- Listed from inside the process: a listing by a child (ls through popen)
+-- races with popen closing its end of the pipe. The listing's own
+-- descriptor is one of them on both counts.
 local function open_fds()
-  local p = assert(io.popen("ls /proc/" .. pid .. "/fd"))
-  local n = 0
-  for _ in p:lines() do
-    n = n + 1
-  end
-  p:close()
-  return n
+  return #pngprobe.listdir("/proc/self/fd")
 end
 
-local tmp = assert(io.popen("mktemp -d /tmp/vostel-soak-XXXXXX")):read("*l")
+local tmp = pngprobe.tempdir()
 local frame = vhost.new(64 * 48)
 vhost.random(frame, 64 * 48, 5)
 local long = tmp .. "/" .. string.rep("n", 5000)
