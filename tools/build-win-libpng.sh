@@ -43,10 +43,18 @@ rm -rf "$tmp"
 mkdir -p "$tmp/include"
 cp "$src/scripts/pnglibconf.h.prebuilt" "$tmp/include/pnglibconf.h"
 cp "$src/png.h" "$src/pngconf.h" "$tmp/include/"
+units=(png pngerror pngget pngmem pngpread pngread pngrio pngrtran pngrutil
+  pngset pngtrans pngwio pngwrite pngwtran pngwutil)
+pids=()
+for f in "${units[@]}"; do
+  "$cc" -O2 -I"$tmp/include" -c "$src/$f.c" -o "$tmp/$f.o" &
+  pids+=($!)
+done
+for p in "${pids[@]}"; do
+  wait "$p"
+done
 objs=()
-for f in png pngerror pngget pngmem pngpread pngread pngrio pngrtran pngrutil \
-  pngset pngtrans pngwio pngwrite pngwtran pngwutil; do
-  "$cc" -O2 -I"$tmp/include" -c "$src/$f.c" -o "$tmp/$f.o"
+for f in "${units[@]}"; do
   objs+=("$tmp/$f.o")
 done
 "$ar" rcs "$tmp/libpng.a" "${objs[@]}"
