@@ -38,7 +38,9 @@ fi
 tmp=$out/tmp
 rm -rf "$tmp"
 mkdir -p "$tmp"
-flags=(-O2 -s -DLUA_BUILD_AS_DLL -I"$src/src")
+# Calls keep the stack 4-byte aligned only, as in hosts built with MSVC, so
+# the module's vector code is tested with no more alignment than it gets.
+flags=(-O2 -s -DLUA_BUILD_AS_DLL -mpreferred-stack-boundary=2 -I"$src/src")
 core=()
 for f in "$src"/src/*.c; do
   case $(basename "$f") in
