@@ -1,9 +1,9 @@
 // Encoders that fail, at the seam between the writer and the image library:
 // linked in place of the library's encoder list and start-up calls, as
 // tests/png_seam_test.cpp does. Whether the encoder refuses at once, fails
-// after creating its file, or runs into the file size limit with the file
-// half written, save_png returns 0, releases what it made, leaves the
-// folder as it was and an existing file of that name untouched.
+// after creating its file, runs into the file size limit with the file half
+// written or runs out of memory, save_png returns 0, releases what it made,
+// leaves the folder as it was and an existing file of that name untouched.
 #include <sys/resource.h>
 
 #include <csignal>
@@ -54,6 +54,42 @@ Gdiplus::Status fail_half_written(const Gdiplus::GpImage& image,
   return s;
 }
 
+// Sanitizers reserve address space of their own and treat a failed
+// allocation as fatal: the address space limit is for plain builds only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool can_limit_memory = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool can_limit_memory = false;
+#else
+constexpr bool can_limit_memory = true;
+#endif
+#else
+constexpr bool can_limit_memory = true;
+#endif
+
+// The real file writer with the address space limited to 4 MiB more than
+// the process has: the encoder's buffers, larger than that, cannot be had.
+Gdiplus::Status fail_out_of_memory(const Gdiplus::GpImage& image,
+                                   const char* path) {
+  unsigned long pages = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%lu", &pages) != 1)
+      pages = 0;
+    std::fclose(f);
+  }
+  if (pages == 0)
+    return Gdiplus::GenericError;
+  rlimit old{};
+  getrlimit(RLIMIT_AS, &old);
+  rlimit tight = old;
+  tight.rlim_cur = pages * 4096 + (4u << 20);
+  setrlimit(RLIMIT_AS, &tight);
+  const Gdiplus::Status s = standin::save_png_file(image, path);
+  setrlimit(RLIMIT_AS, &old);
+  return s;
+}
+
 const standin::encoder& png_encoder() {
   static standin::encoder e = {{0x1234, 0, 0, {0}},
                                {0x5678, 0, 0, {0}},
@@ -96,7 +132,9 @@ const standin::encoder* standin::installed_encoders(UINT* count) {
 
 int main() {
   const std::string dir = check::temp_dir();
-  std::vector<uint32_t> pixels(64 * 64);
+  // 16 MiB of pixels that do not compress: the encoder needs as much again.
+  const int side = 2048;
+  std::vector<uint32_t> pixels(size_t(side) * side);
   uint32_t x = 1;
   for (auto& p : pixels) {
     x ^= x << 13;
@@ -114,8 +152,13 @@ int main() {
       {"encoder refuses", refuse},
       {"encoder fails after creating its file", fail_after_create},
       {"file size limit with the file half written", fail_half_written},
+      {"encoder out of memory", fail_out_of_memory},
   };
   for (const auto& f : faults) {
+    if (f.save == fail_out_of_memory && !can_limit_memory) {
+      std::printf("SKIPPED %s: not under a sanitizer\n", f.what);
+      continue;
+    }
     for (bool existing : {false, true}) {
       const std::string name = dir + "/out.png";
       if (existing) {
@@ -126,7 +169,7 @@ int main() {
       const auto before = check::listing(dir);
       encoder_save = f.save;
       startups = shutdowns = allocs = frees = 0;
-      const int code = save_png(pixels.data(), 64, 64, name.c_str());
+      const int code = save_png(pixels.data(), side, side, name.c_str());
       const std::string what =
           std::string(f.what) + (existing ? ", over an existing file" : "");
       expect(code == png_not_written, what + ": code 0");
@@ -144,7 +187,7 @@ int main() {
   // the encoder's.
   encoder_save = standin::save_png_file;
   const std::string name = dir + "/out.png";
-  expect(save_png(pixels.data(), 64, 64, name.c_str()) == png_written &&
+  expect(save_png(pixels.data(), side, side, name.c_str()) == png_written &&
              check::read_png(name).words == pixels,
          "the real encoder on the same stage writes the file");
   check::remove_tree(dir);
