@@ -1,6 +1,7 @@
 // makepng's writer (save_png, to a file) against libpng at its defaults (to
 // a file, same colour type), on generated frames:
-//   photo    smooth colour with fine grain and a soft alpha vignette
+//   photo    smooth colour with fine grain and a soft alpha vignette; the
+//            grain shared by the channels (photo) or each its own (photo-g)
 //   overlay  mostly transparent, antialiased text lines and shapes
 //   ui       opaque: panels, gradients, borders, antialiased text
 //   noise    random words
@@ -108,7 +109,9 @@ void draw_rect(std::vector<uint32_t>& f, int w, int h, int x0, int y0, int x1,
       f[size_t(y) * w + x] = c;
 }
 
-std::vector<uint32_t> photo(int w, int h) {
+// Grain shared by the three channels (one value per pixel), or drawn for
+// each channel: the two make deflate work very differently.
+std::vector<uint32_t> photo_with(int w, int h, bool per_channel) {
   std::vector<uint32_t> f(size_t(w) * h);
   rng R{12345};
   const double s = 1920.0 / w;
@@ -119,16 +122,25 @@ std::vector<uint32_t> photo(int w, int h) {
       const double base = 110 + 60 * std::sin(u / 230.0) * std::cos(v / 170.0) +
                           25 * std::sin((u + 2 * v) / 37.0) +
                           12 * std::sin(u / 7.3) * std::sin(v / 5.1);
-      const int n = int(R.next() % 7) - 3;
-      const int r = int(base + 40 * std::sin(v / 300.0)) + n;
-      const int g = int(base * 0.9 + 20 * std::cos(u / 260.0)) + n;
-      const int b = int(base * 0.7 + 50 * std::sin((u - v) / 400.0)) + n;
+      const uint32_t q = R.next();
+      const int n = int(q % 7) - 3;
+      const int nr = per_channel ? int(q % 3) - 1 : n;
+      const int ng = per_channel ? int(q / 3 % 3) - 1 : n;
+      const int nb = per_channel ? int(q / 9 % 3) - 1 : n;
+      const int r = int(base + 40 * std::sin(v / 300.0)) + nr;
+      const int g = int(base * 0.9 + 20 * std::cos(u / 260.0)) + ng;
+      const int b = int(base * 0.7 + 50 * std::sin((u - v) / 400.0)) + nb;
       const double dx = (x - w / 2.0) / (w / 2.0),
                    dy = (y - h / 2.0) / (h / 2.0);
       const double a = std::clamp(1.35 - 0.9 * (dx * dx + dy * dy), 0.0, 1.0);
       f[size_t(y) * w + x] = argb(int(a * 255), r, g, b);
     }
   return f;
+}
+
+std::vector<uint32_t> photo(int w, int h) { return photo_with(w, h, false); }
+std::vector<uint32_t> photo_grain(int w, int h) {
+  return photo_with(w, h, true);
 }
 
 std::vector<uint32_t> overlay(int w, int h) {
@@ -309,6 +321,7 @@ int main(int argc, char** argv) {
     double time_target;
   };
   const kind kinds[] = {{"photo", photo, 0.33},
+                        {"photo-g", photo_grain, 0.33},
                         {"overlay", overlay, 0.33},
                         {"ui", ui, 0.33},
                         {"noise", noise, 0.40}};

@@ -21,6 +21,7 @@ namespace {
 // and faster there.
 constexpr int deflate_level = 6;
 constexpr int flat_level = 4;
+constexpr int fast_level = 3;
 
 uint32_t load_word(const BYTE* p) {
   uint32_t w;
@@ -287,30 +288,45 @@ Status encode_png(const Gdiplus::GpImage& image, png_image* png) {
   return encode_png_at(image, png, -1);
 }
 
-// When samples spread over the image shrink by less than 3% at libdeflate's
-// fastest level, deflate is skipped: stored blocks are as small within 3%
-// and take a copy instead of a search (noise took 0.4x of libpng's time
-// through deflate, 0.08x stored).
+// The level for continuous tone, from samples spread over the image: none
+// (stored blocks) when they shrink by less than 3% at level 3, since a copy
+// is as small within 3% and far faster than a search (noise: 0.4x of
+// libpng's time through deflate, 0.08x stored); 3 when that is within 3%
+// of level 6's size, which happens with fine grain drawn per channel
+// (there level 3 took a third of level 6's time for 1.4% to 2.5% more, and
+// was still smaller than zlib's level 6); else 6.
 constexpr size_t sample_bytes = size_t(32) * 1024;
-constexpr int sample_count = 8;
+constexpr int sample_count = 4;
 
-bool incompressible(const uint8_t* data, size_t n) {
-  if (n < size_t(sample_count) * sample_bytes * 4)
-    return false;
-  libdeflate_compressor* fast = libdeflate_alloc_compressor(1);
-  if (!fast)
-    return false;
+int tone_level(const uint8_t* data, size_t n) {
+  if (n < size_t(sample_count) * sample_bytes * 8)
+    return deflate_level;
+  libdeflate_compressor* fast = libdeflate_alloc_compressor(fast_level);
+  libdeflate_compressor* full = libdeflate_alloc_compressor(deflate_level);
   uint8_t out[sample_bytes + 1024];
-  size_t in = 0, packed = 0;
-  for (int i = 0; i < sample_count; ++i) {
+  size_t in = 0, packed_fast = 0, packed_full = 0;
+  for (int i = 0; fast && full && i < sample_count; ++i) {
     const size_t at = (n - sample_bytes) / (sample_count - 1) * size_t(i);
-    const size_t got = libdeflate_deflate_compress(
-        fast, data + at, sample_bytes, out, sizeof out);
+    size_t got = libdeflate_deflate_compress(fast, data + at, sample_bytes, out,
+                                             sizeof out);
+    packed_fast += got ? got : sample_bytes;
+    got = libdeflate_deflate_compress(full, data + at, sample_bytes, out,
+                                      sizeof out);
+    packed_full += got ? got : sample_bytes;
     in += sample_bytes;
-    packed += got ? got : sample_bytes;
   }
-  libdeflate_free_compressor(fast);
-  return packed * 100 >= in * 97;
+  int level = deflate_level;
+  if (fast && full) {
+    if (packed_fast * 100 >= in * 97)
+      level = 0;
+    else if (packed_fast * 100 <= packed_full * 103)
+      level = fast_level;
+  }
+  if (fast)
+    libdeflate_free_compressor(fast);
+  if (full)
+    libdeflate_free_compressor(full);
+  return level;
 }
 
 Status encode_png_at(const Gdiplus::GpImage& image, png_image* png, int level) {
@@ -369,9 +385,7 @@ Status encode_png_at(const Gdiplus::GpImage& image, png_image* png, int level) {
   }
 
   if (level < 0)
-    level = t.flat                            ? flat_level
-            : incompressible(filtered, total) ? 0
-                                              : deflate_level;
+    level = t.flat ? flat_level : tone_level(filtered, total);
   libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
   if (!compressor)
     return Gdiplus::OutOfMemory;
