@@ -24,6 +24,10 @@ struct library_log {
   int frees = 0;
   int fail_alloc = 0; // which allocation fails, counted from 1; 0: none
   std::vector<standin::encoder> encoders;
+  // From the second look on, the list has these instead (an encoder
+  // installed between the size query and the fill).
+  std::vector<standin::encoder> later;
+  int looks = 0;
 };
 library_log lib;
 
@@ -94,8 +98,10 @@ void GdipFree(void* p) {
 } // namespace Gdiplus
 
 const standin::encoder* standin::installed_encoders(UINT* count) {
-  *count = UINT(lib.encoders.size());
-  return lib.encoders.data();
+  const auto& list =
+      ++lib.looks > 1 && !lib.later.empty() ? lib.later : lib.encoders;
+  *count = UINT(list.size());
+  return list.data();
 }
 
 int main() {
@@ -160,6 +166,17 @@ int main() {
            std::string("save: ") + l.what);
     std::remove(name.c_str());
   }
+
+  // The list grows between the size query and the fill: the fill fails and
+  // the block, never filled, is not read.
+  reset({encoder_of(u"image/png", 1)});
+  lib.later = {encoder_of(u"image/gif", 2), encoder_of(u"image/png", 3)};
+  const CLSID before = clsid_of(99);
+  CLSID untouched = before;
+  expect(find_png_encoder(&untouched) == -1 &&
+             std::memcmp(&untouched, &before, sizeof untouched) == 0 &&
+             lib.allocs == lib.frees,
+         "lookup: a list that changes under it gives no encoder");
 
   // Failures after start-up release the bitmap and shut down.
   reset({encoder_of(u"image/png", 1)});
