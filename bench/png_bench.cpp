@@ -4,6 +4,7 @@
 //            grain shared by the channels (photo) or each its own (photo-g)
 //   overlay  mostly transparent, antialiased text lines and shapes
 //   ui       opaque: panels, gradients, borders, antialiased text
+//   viewer   the same with a photograph over 40% of it
 //   noise    random words
 // at 1920x1080 and 3840x2160. Prints the median time and the bytes of each,
 // their ratios, and the writer's peak memory beyond the caller's buffer
@@ -193,6 +194,18 @@ std::vector<uint32_t> ui(int w, int h) {
   return f;
 }
 
+// An interface with a photograph in it (a viewer): 40% of the frame.
+std::vector<uint32_t> viewer(int w, int h) {
+  std::vector<uint32_t> f = ui(w, h);
+  const std::vector<uint32_t> p = photo(w, h);
+  const int x0 = w * 35 / 100, y0 = h * 30 / 100;
+  const int x1 = x0 + int(w * 0.63), y1 = y0 + int(h * 0.63);
+  for (int y = y0; y < y1 && y < h; ++y)
+    for (int x = x0; x < x1 && x < w; ++x)
+      f[size_t(y) * w + x] = p[size_t(y) * w + x] | 0xFF000000u;
+  return f;
+}
+
 std::vector<uint32_t> noise(int w, int h) {
   std::vector<uint32_t> f(size_t(w) * h);
   rng R{99};
@@ -320,11 +333,10 @@ int main(int argc, char** argv) {
     std::vector<uint32_t> (*make)(int, int);
     double time_target;
   };
-  const kind kinds[] = {{"photo", photo, 0.33},
-                        {"photo-g", photo_grain, 0.33},
-                        {"overlay", overlay, 0.33},
-                        {"ui", ui, 0.33},
-                        {"noise", noise, 0.40}};
+  const kind kinds[] = {
+      {"photo", photo, 0.33},     {"photo-g", photo_grain, 0.33},
+      {"overlay", overlay, 0.33}, {"ui", ui, 0.33},
+      {"viewer", viewer, 0.33},   {"noise", noise, 0.40}};
   const int sizes[][2] = {{1920, 1080}, {3840, 2160}};
   std::printf("%-8s %-10s %9s %9s %6s %10s %10s %6s %6s  %s\n", "frame", "size",
               "ours ms", "libpng ms", "time", "ours B", "libpng B", "bytes",

@@ -78,8 +78,15 @@ void round_trips(const std::string& dir) {
                   type};
       for (auto& v : noisy.words)
         v |= type == 2 ? 0xFF000000u : 0;
+      // Flat rows (unfiltered) between filtered ones: each filter sees the
+      // row above as it was, whatever that row's own filter.
+      frame mixed{"mixed rows", w, h, noisy.words, type};
+      for (int y = 0; y < h; y += 2)
+        for (int x = 0; x < w; ++x)
+          mixed.words[size_t(y) * w + x] = flat.words[size_t(y) * w];
       frames.push_back(flat);
       frames.push_back(noisy);
+      frames.push_back(mixed);
     }
   }
   for (const auto& f : frames) {

@@ -29,36 +29,31 @@ uint32_t load_word(const BYTE* p) {
   return w;
 }
 
-struct traits {
-  bool opaque = true; // every alpha 255: the image goes out as RGB
-  bool flat = false;  // mostly runs of one colour
-};
-
-// One pass over the words. Flat content (user interfaces, overlays on a
-// transparent ground) compresses best unfiltered, deflate finding the runs
-// and repeats itself; filters pay off on continuous tone.
-traits analyse(const Gdiplus::GpImage& image) {
-  traits t;
-  uint64_t same = 0;
+// Every alpha 255: the image goes out as RGB.
+bool every_pixel_opaque(const Gdiplus::GpImage& image) {
   uint32_t all = 0xFF000000u;
   for (INT y = 0; y < image.height; ++y) {
     const BYTE* row = image.scan0 + size_t(y) * size_t(image.stride);
-    uint32_t prev = load_word(row);
-    all &= prev;
-    uint32_t run = 0;
-    for (INT x = 1; x < image.width; ++x) {
-      const uint32_t w = load_word(row + 4 * size_t(x));
-      all &= w;
-      run += w == prev;
-      prev = w;
-    }
-    same += run;
+    for (INT x = 0; x < image.width; ++x)
+      all &= load_word(row + 4 * size_t(x));
   }
-  t.opaque = (all & 0xFF000000u) == 0xFF000000u;
-  // Half the pixels repeating their left neighbour: a photograph has
-  // almost none, a user interface most.
-  t.flat = same * 2 >= uint64_t(image.width) * uint64_t(image.height);
-  return t;
+  return (all & 0xFF000000u) == 0xFF000000u;
+}
+
+// A row where half the pixels repeat their left neighbour: flat content
+// (user interfaces, overlays on a transparent ground), which compresses
+// best unfiltered, deflate finding the runs and repeats itself; filters pay
+// off on continuous tone, where almost no pixel repeats. Decided per row,
+// so a photograph inside an interface keeps its filters.
+bool flat_row(const BYTE* row, INT width) {
+  uint32_t prev = load_word(row);
+  uint32_t run = 0;
+  for (INT x = 1; x < width; ++x) {
+    const uint32_t w = load_word(row + 4 * size_t(x));
+    run += w == prev;
+    prev = w;
+  }
+  return 2 * uint64_t(run) >= uint64_t(width);
 }
 
 // One row of words 0xAARRGGBB (bytes B, G, R, A) in PNG order.
@@ -333,9 +328,9 @@ Status encode_png_at(const Gdiplus::GpImage& image, png_image* png, int level) {
   *png = png_image{};
   if (image.width < 1 || image.height < 1 || !image.scan0)
     return Gdiplus::InvalidParameter;
-  const traits t = analyse(image);
+  const bool opaque = every_pixel_opaque(image);
   const size_t width = size_t(image.width);
-  const size_t bpp = t.opaque ? 3 : 4;
+  const size_t bpp = opaque ? 3 : 4;
   const size_t row = bpp * width;
   size_t total;
   if (!mul_size(row + 1, size_t(image.height), &total))
@@ -343,49 +338,45 @@ Status encode_png_at(const Gdiplus::GpImage& image, png_image* png, int level) {
 
   // Row scratch: the current and prior converted rows and four filtered
   // candidates.
-  uint8_t* scratch =
-      t.flat ? nullptr : static_cast<uint8_t*>(std::calloc(6, row));
+  uint8_t* scratch = static_cast<uint8_t*>(std::calloc(6, row));
   big_buffer filtered_buffer;
   uint8_t* filtered =
       filtered_buffer.allocate(total) ? filtered_buffer.data : nullptr;
-  if (!filtered || (!t.flat && !scratch)) {
+  if (!filtered || !scratch) {
     std::free(scratch);
     return Gdiplus::OutOfMemory;
   }
   uint8_t* out = filtered;
-  if (t.flat) {
-    for (INT y = 0; y < image.height; ++y) {
-      *out++ = 0;
-      convert_row(image.scan0 + size_t(y) * size_t(image.stride), width,
-                  t.opaque, out);
-      out += row;
-    }
-  } else {
-    uint8_t* cur = scratch;
-    uint8_t* prior = scratch + row;
-    uint8_t* const f[5] = {nullptr, scratch + 2 * row, scratch + 3 * row,
-                           scratch + 4 * row, scratch + 5 * row};
-    for (INT y = 0; y < image.height; ++y) {
-      convert_row(image.scan0 + size_t(y) * size_t(image.stride), width,
-                  t.opaque, cur);
+  uint8_t* cur = scratch;
+  uint8_t* prior = scratch + row;
+  uint8_t* const f[5] = {nullptr, scratch + 2 * row, scratch + 3 * row,
+                         scratch + 4 * row, scratch + 5 * row};
+  INT flat_rows = 0;
+  for (INT y = 0; y < image.height; ++y) {
+    const BYTE* src = image.scan0 + size_t(y) * size_t(image.stride);
+    convert_row(src, width, opaque, cur);
+    int best = 0;
+    if (flat_row(src, image.width)) {
+      ++flat_rows;
+    } else {
       uint32_t scores[5];
       filter_row(cur, prior, row, bpp, f, scores);
-      int best = 0;
       for (int k = 1; k < 5; ++k)
         if (scores[k] < scores[best])
           best = k;
-      *out++ = uint8_t(best);
-      std::memcpy(out, best ? f[best] : cur, row);
-      out += row;
-      uint8_t* swap = prior;
-      prior = cur;
-      cur = swap;
     }
-    std::free(scratch);
+    *out++ = uint8_t(best);
+    std::memcpy(out, best ? f[best] : cur, row);
+    out += row;
+    uint8_t* swap = prior;
+    prior = cur;
+    cur = swap;
   }
+  std::free(scratch);
+  const bool flat = 2 * int64_t(flat_rows) >= int64_t(image.height);
 
   if (level < 0)
-    level = t.flat ? flat_level : tone_level(filtered, total);
+    level = flat ? flat_level : tone_level(filtered, total);
   libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
   if (!compressor)
     return Gdiplus::OutOfMemory;
@@ -400,7 +391,7 @@ Status encode_png_at(const Gdiplus::GpImage& image, png_image* png, int level) {
     if (png->zlib_size > 0) {
       png->width = image.width;
       png->height = image.height;
-      png->rgb = t.opaque;
+      png->rgb = opaque;
       s = Gdiplus::Ok;
     } else {
       s = Gdiplus::GenericError;
