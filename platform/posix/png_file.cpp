@@ -1,11 +1,10 @@
 // The PNG encoder and the file it writes.
 //
 // Rows are converted to RGBA (or RGB when every pixel is opaque, which is
-// smaller and still exact), each row gets the filter whose output has the
-// smallest sum of magnitudes, and the whole filtered image goes through
-// libdeflate in one call. Deflate is nearly all of the cost: libdeflate
-// took about half of zlib's time at the same level for no larger output,
-// and it has the CRC-32 and Adler-32 the container needs.
+// smaller and still exact), filtered, and the whole filtered image goes
+// through libdeflate in one call (png_encode.cpp). Deflate is nearly all of
+// the cost: libdeflate took about half of zlib's time at the same level for
+// no larger output, and it has the CRC-32 and Adler-32 the container needs.
 //
 // The file is written as a new file in the target's directory, named only
 // once complete where the file system allows, and renamed over the target,
