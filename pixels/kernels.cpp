@@ -45,30 +45,32 @@ const pixel_path& best_pixel_path() {
   return scalar_path;
 }
 
+namespace {
+
 // Rows are walked by stepping pointers, never by an index of row times
 // width, so no product of the sizes can overflow.
-int opaque_pixels_on(const pixel_path& path, uint32_t* pixels, int32_t width,
-                     int32_t height) {
+int in_place(void (*run)(uint32_t*, size_t), uint32_t* pixels, int32_t width,
+             int32_t height) {
   if (!pixels)
     return -1;
   if (width <= 0)
     return 1;
   const size_t w = static_cast<size_t>(width);
   for (int32_t r = 0; r < height; ++r, pixels += w)
-    path.opaque_run(pixels, w);
+    run(pixels, w);
   return 1;
+}
+
+} // namespace
+
+int opaque_pixels_on(const pixel_path& path, uint32_t* pixels, int32_t width,
+                     int32_t height) {
+  return in_place(path.opaque_run, pixels, width, height);
 }
 
 int alpha_to_gray_on(const pixel_path& path, uint32_t* pixels, int32_t width,
                      int32_t height) {
-  if (!pixels)
-    return -1;
-  if (width <= 0)
-    return 1;
-  const size_t w = static_cast<size_t>(width);
-  for (int32_t r = 0; r < height; ++r, pixels += w)
-    path.gray_run(pixels, w);
-  return 1;
+  return in_place(path.gray_run, pixels, width, height);
 }
 
 int expand_alpha_on(const pixel_path& path, const uint32_t* src, int32_t width,

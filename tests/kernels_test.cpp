@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pixels/kernels.h"
+#include "tests/random_words.h"
 
 namespace {
 
@@ -21,18 +22,6 @@ void expect(bool ok, const char* path, const char* what, int w, int h,
   }
   ++failures;
   std::printf("FAIL %s %s %dx%d at +%d words\n", path, what, w, h, offset);
-}
-
-std::vector<uint32_t> random_words(size_t n, uint32_t seed) {
-  std::vector<uint32_t> v(n);
-  uint32_t x = seed * 2654435761u + 1u;
-  for (auto& w : v) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    w = x;
-  }
-  return v;
 }
 
 // A host may hand over a buffer at an address that is not a multiple of

@@ -12,22 +12,11 @@
 
 #include "png/writer.h"
 #include "png_check.h"
+#include "tests/random_words.h"
 
 using check::expect;
 
 namespace {
-
-std::vector<uint32_t> random_words(size_t n, uint32_t seed) {
-  std::vector<uint32_t> v(n);
-  uint32_t x = seed * 2654435761u + 1u;
-  for (auto& w : v) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    w = x;
-  }
-  return v;
-}
 
 // A frame with smooth colour, soft alpha and fully transparent corners
 // whose colour is still set.

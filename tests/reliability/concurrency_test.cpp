@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/random_words.h"
 #include <lua.hpp>
 
 extern "C" int luaopen_vostel(lua_State* L);
@@ -34,18 +35,6 @@ void fail(int thread, int frame, const char* what) {
   ++failures;
   ++frame_failures;
   std::printf("FAIL thread %d frame %d: %s\n", thread, frame, what);
-}
-
-std::vector<uint32_t> random_words(size_t n, uint32_t seed) {
-  std::vector<uint32_t> v(n);
-  uint32_t x = seed * 2654435761u + 1u;
-  for (auto& w : v) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    w = x;
-  }
-  return v;
 }
 
 uint32_t opaque_of(uint32_t p) { return p | 0xFF000000u; }

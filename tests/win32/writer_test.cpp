@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "png/writer.h"
+#include "tests/random_words.h"
 
 namespace {
 
@@ -65,18 +66,6 @@ image read_png(const char* path) {
 
 bool exists(const wchar_t* path) {
   return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::vector<uint32_t> random_words(size_t n, uint32_t seed) {
-  std::vector<uint32_t> v(n);
-  uint32_t x = seed * 2654435761u + 1u;
-  for (auto& w : v) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    w = x;
-  }
-  return v;
 }
 
 void round_trip(const std::vector<uint32_t>& words, int w, int h,
