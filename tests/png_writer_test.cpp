@@ -33,6 +33,25 @@ std::vector<uint32_t> soft_frame(int w, int h) {
   return v;
 }
 
+// Photo-like: smooth colour with grain shared by the channels, soft alpha.
+// Samples pick level 6 for it, so the stream is two deflate streams joined
+// (as for every level-6 image of 40 KiB and more: soft and opaque above).
+std::vector<uint32_t> grain_frame(int w, int h) {
+  std::vector<uint32_t> v(size_t(w) * h);
+  const auto grain = random_words(v.size(), 11);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t i = size_t(y) * w + x;
+      const int n = int(grain[i] % 7);
+      const int dx = x - w / 2, dy = y - h / 2;
+      int a = 320 - (dx * dx + dy * dy) * 320 / (w * w / 4 + h * h / 4 + 1);
+      a = a < 0 ? 0 : a > 255 ? 255 : a;
+      v[i] = uint32_t(a) << 24 | uint32_t(60 + x % 160 + n) << 16 |
+             uint32_t(40 + y % 180 + n) << 8 | uint32_t(30 + (x + y) % 200 + n);
+    }
+  return v;
+}
+
 void round_trips(const std::string& dir) {
   struct frame {
     const char* what;
@@ -52,6 +71,7 @@ void round_trips(const std::string& dir) {
   for (auto& w : opaque.words)
     w |= 0xFF000000u;
   frames.push_back(opaque);
+  frames.push_back({"grain 700x500", 700, 500, grain_frame(700, 500), 6});
   // Flat content (mostly runs) goes unfiltered; frames whose samples do not
   // compress go out stored. Both colour types, widths around the vector
   // steps.

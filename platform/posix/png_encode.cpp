@@ -4,6 +4,7 @@
 #include <cstring>
 #include <libdeflate.h>
 #include <sys/mman.h>
+#include <zlib.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -29,15 +30,18 @@ uint32_t load_word(const BYTE* p) {
   return w;
 }
 
-// Every alpha 255: the image goes out as RGB.
+// Every alpha 255: the image goes out as RGB. Stops at the first row with
+// a lower one.
 bool every_pixel_opaque(const Gdiplus::GpImage& image) {
-  uint32_t all = 0xFF000000u;
   for (INT y = 0; y < image.height; ++y) {
     const BYTE* row = image.scan0 + size_t(y) * size_t(image.stride);
+    uint32_t all = 0xFF000000u;
     for (INT x = 0; x < image.width; ++x)
       all &= load_word(row + 4 * size_t(x));
+    if ((all & 0xFF000000u) != 0xFF000000u)
+      return false;
   }
-  return (all & 0xFF000000u) == 0xFF000000u;
+  return true;
 }
 
 // A row where half the pixels repeat their left neighbour: flat content
@@ -46,14 +50,23 @@ bool every_pixel_opaque(const Gdiplus::GpImage& image) {
 // off on continuous tone, where almost no pixel repeats. Decided per row,
 // so a photograph inside an interface keeps its filters.
 bool flat_row(const BYTE* row, INT width) {
-  uint32_t prev = load_word(row);
-  uint32_t run = 0;
-  for (INT x = 1; x < width; ++x) {
-    const uint32_t w = load_word(row + 4 * size_t(x));
-    run += w == prev;
-    prev = w;
+  const size_t n = size_t(width);
+  uint64_t run = 0;
+  size_t x = 1;
+#if defined(__SSE2__)
+  for (; x + 4 <= n; x += 4) {
+    const __m128i w =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x));
+    const __m128i left =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * x - 4));
+    // How many of the four compare equal: bits set in a 4-bit mask.
+    const int m = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(w, left)));
+    run += uint64_t(0x4332322132212110ull >> (4 * m) & 15);
   }
-  return 2 * uint64_t(run) >= uint64_t(width);
+#endif
+  for (; x < n; ++x)
+    run += load_word(row + 4 * x) == load_word(row + 4 * x - 4);
+  return 2 * run >= uint64_t(width);
 }
 
 // One row of words 0xAARRGGBB (bytes B, G, R, A) in PNG order.
@@ -135,24 +148,32 @@ uint8_t paeth(uint8_t a, uint8_t b, uint8_t c) {
 // a row, the better the row tends to compress.
 uint32_t magnitude(uint8_t v) { return v < 128 ? v : 256u - v; }
 
-// Filters 1 to 4 of one row into f[1..4], their scores into score[1..4];
-// bpp bytes per pixel, prior the row above (all zero for the first). Every
+// One row filtered: with K 0, the scores of filters 0 to 4 into score[];
+// with K 1 to 4, filter K written to out (the choice made, the row is
+// filtered again rather than keeping four candidates to copy from). bpp
+// bytes per pixel, prior the row above (all zero for the first). Every
 // output byte depends only on the unfiltered rows, so the bytes are
 // independent and go 16 at a time where SSE2 is there.
+template <int K>
 void filter_row(const uint8_t* cur, const uint8_t* prior, size_t n, size_t bpp,
-                uint8_t* const f[5], uint32_t score[5]) {
+                uint8_t* out, uint32_t score[5]) {
   uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
-  for (size_t i = 0; i < bpp; ++i) {
-    f[1][i] = cur[i];
-    f[2][i] = uint8_t(cur[i] - prior[i]);
-    f[3][i] = uint8_t(cur[i] - (prior[i] >> 1));
-    f[4][i] = uint8_t(cur[i] - prior[i]);
-    s0 += magnitude(cur[i]);
-    s1 += magnitude(f[1][i]);
-    s2 += magnitude(f[2][i]);
-    s3 += magnitude(f[3][i]);
-    s4 += magnitude(f[4][i]);
-  }
+  auto put = [&](size_t i, uint8_t v0, uint8_t v1, uint8_t v2, uint8_t v3,
+                 uint8_t v4) {
+    if constexpr (K == 0) {
+      s0 += magnitude(v0);
+      s1 += magnitude(v1);
+      s2 += magnitude(v2);
+      s3 += magnitude(v3);
+      s4 += magnitude(v4);
+    } else {
+      const uint8_t v[5] = {v0, v1, v2, v3, v4};
+      out[i] = v[K];
+    }
+  };
+  for (size_t i = 0; i < bpp; ++i)
+    put(i, cur[i], cur[i], uint8_t(cur[i] - prior[i]),
+        uint8_t(cur[i] - (prior[i] >> 1)), uint8_t(cur[i] - prior[i]));
   size_t i = bpp;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
@@ -190,28 +211,34 @@ void filter_row(const uint8_t* cur, const uint8_t* prior, size_t n, size_t bpp,
     const __m128i a = load(cur + i - bpp);
     const __m128i b = load(prior + i);
     const __m128i c = load(prior + i - bpp);
-    const __m128i sub = _mm_sub_epi8(x, a);
-    const __m128i up = _mm_sub_epi8(x, b);
-    // pavgb rounds up; the filter wants the floor.
-    const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(a, b),
-                                     _mm_and_si128(_mm_xor_si128(a, b), one));
-    const __m128i average = _mm_sub_epi8(x, avg);
-    const __m128i lo =
-        paeth16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
-                _mm_unpacklo_epi8(c, zero));
-    const __m128i hi =
-        paeth16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
-                _mm_unpackhi_epi8(c, zero));
-    const __m128i pth = _mm_sub_epi8(x, _mm_packus_epi16(lo, hi));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(f[1] + i), sub);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(f[2] + i), up);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(f[3] + i), average);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(f[4] + i), pth);
-    v0 = _mm_add_epi64(v0, sad(x));
-    v1 = _mm_add_epi64(v1, sad(sub));
-    v2 = _mm_add_epi64(v2, sad(up));
-    v3 = _mm_add_epi64(v3, sad(average));
-    v4 = _mm_add_epi64(v4, sad(pth));
+    auto average = [&] {
+      // pavgb rounds up; the filter wants the floor.
+      const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(a, b),
+                                       _mm_and_si128(_mm_xor_si128(a, b), one));
+      return _mm_sub_epi8(x, avg);
+    };
+    auto pth = [&] {
+      const __m128i lo =
+          paeth16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
+                  _mm_unpacklo_epi8(c, zero));
+      const __m128i hi =
+          paeth16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
+                  _mm_unpackhi_epi8(c, zero));
+      return _mm_sub_epi8(x, _mm_packus_epi16(lo, hi));
+    };
+    if constexpr (K == 0) {
+      v0 = _mm_add_epi64(v0, sad(x));
+      v1 = _mm_add_epi64(v1, sad(_mm_sub_epi8(x, a)));
+      v2 = _mm_add_epi64(v2, sad(_mm_sub_epi8(x, b)));
+      v3 = _mm_add_epi64(v3, sad(average()));
+      v4 = _mm_add_epi64(v4, sad(pth()));
+    } else {
+      const __m128i v = K == 1   ? _mm_sub_epi8(x, a)
+                        : K == 2 ? _mm_sub_epi8(x, b)
+                        : K == 3 ? average()
+                                 : pth();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+    }
   }
   auto total = [](__m128i v) {
     return uint32_t(_mm_cvtsi128_si32(v)) +
@@ -225,21 +252,37 @@ void filter_row(const uint8_t* cur, const uint8_t* prior, size_t n, size_t bpp,
 #endif
   for (; i < n; ++i) {
     const uint8_t a = cur[i - bpp], b = prior[i], c = prior[i - bpp];
-    f[1][i] = uint8_t(cur[i] - a);
-    f[2][i] = uint8_t(cur[i] - b);
-    f[3][i] = uint8_t(cur[i] - ((unsigned(a) + b) >> 1));
-    f[4][i] = uint8_t(cur[i] - paeth(a, b, c));
-    s0 += magnitude(cur[i]);
-    s1 += magnitude(f[1][i]);
-    s2 += magnitude(f[2][i]);
-    s3 += magnitude(f[3][i]);
-    s4 += magnitude(f[4][i]);
+    put(i, cur[i], uint8_t(cur[i] - a), uint8_t(cur[i] - b),
+        uint8_t(cur[i] - ((unsigned(a) + b) >> 1)),
+        uint8_t(cur[i] - paeth(a, b, c)));
   }
-  score[0] = s0;
-  score[1] = s1;
-  score[2] = s2;
-  score[3] = s3;
-  score[4] = s4;
+  if constexpr (K == 0) {
+    score[0] = s0;
+    score[1] = s1;
+    score[2] = s2;
+    score[3] = s3;
+    score[4] = s4;
+  }
+}
+
+void apply_filter(int k, const uint8_t* cur, const uint8_t* prior, size_t n,
+                  size_t bpp, uint8_t* out) {
+  switch (k) {
+  case 1:
+    filter_row<1>(cur, prior, n, bpp, out, nullptr);
+    break;
+  case 2:
+    filter_row<2>(cur, prior, n, bpp, out, nullptr);
+    break;
+  case 3:
+    filter_row<3>(cur, prior, n, bpp, out, nullptr);
+    break;
+  case 4:
+    filter_row<4>(cur, prior, n, bpp, out, nullptr);
+    break;
+  default:
+    std::memcpy(out, cur, n);
+  }
 }
 
 // The filtered image: mapped with its pages present, which costs a fraction
@@ -324,6 +367,141 @@ int tone_level(const uint8_t* data, size_t n) {
   return level;
 }
 
+namespace {
+
+// Continuous tone at level 6 takes about a third of libpng's time in
+// deflate alone. Its first tenth goes through level 4 instead, which takes
+// 0.4x of level 6's time there for 4% more bytes on that part: 5% less time
+// in all for 0.4% more bytes (levels 1 to 3 and 5 save less time per byte
+// given up; which tenth makes no difference). The two deflate streams are
+// joined into one: the first one's final block made non-final, then an
+// empty stored block to reach a byte boundary. Finding that final block
+// takes a walk over the first stream's blocks with zlib's inflate, under 1%
+// of the whole.
+constexpr int lead_level = 4;
+constexpr size_t lead_tenths = 1;
+constexpr size_t join_least = 4096;
+
+// Where the final block of a raw deflate stream starts and where the stream
+// ends, in bits from its start; false unless it is one whole stream that
+// inflates to exactly `expect` bytes. The output is thrown away.
+bool find_final_block(const uint8_t* in, size_t n, size_t expect,
+                      uint64_t* header, uint64_t* end) {
+  if (n > UINT32_MAX || n == 0)
+    return false;
+  z_stream zs{};
+  if (inflateInit2(&zs, -15) != Z_OK)
+    return false;
+  uint8_t sink[16384];
+  zs.next_in = const_cast<Bytef*>(in);
+  zs.avail_in = uInt(n);
+  uint64_t at = 0, last = 0, taken = 0, out = 0;
+  int rc;
+  do {
+    zs.next_out = sink;
+    zs.avail_out = sizeof sink;
+    rc = inflate(&zs, Z_BLOCK);
+    taken = n - zs.avail_in;
+    out += sizeof sink - zs.avail_out;
+    // 128 in data_type: stopped right after a block, the next header (or,
+    // after the final block, the padding) still to come; the low 3 bits:
+    // how many bits of the last byte taken are unread. 64: the block just
+    // ended was the final one.
+    if (rc == Z_OK && (zs.data_type & 128)) {
+      const uint64_t bit = taken * 8 - uint64_t(zs.data_type & 7);
+      if (zs.data_type & 64)
+        last = bit;
+      else
+        at = bit;
+    }
+  } while (rc == Z_OK);
+  const bool whole =
+      rc == Z_STREAM_END && zs.avail_in == 0 && out == expect && last > at;
+  *header = at;
+  *end = last;
+  inflateEnd(&zs);
+  return whole && (in[at / 8] >> (at % 8) & 1);
+}
+
+// One zlib stream of data[0, n) at `level`; with `split`, its first part at
+// lead_level joined to the rest. 0 when it does not fit in `cap`.
+size_t compress_joined(libdeflate_compressor* lead, libdeflate_compressor* rest,
+                       const uint8_t* data, size_t n, uint8_t* out,
+                       size_t cap) {
+  const size_t cut = n / 10 * lead_tenths;
+  if (cap < 2 + 5 + 4)
+    return 0;
+  out[0] = 0x78; // deflate, 32 KiB window
+  out[1] = 0x9C; // default level; the header is a multiple of 31
+  size_t at = 2;
+  const size_t a =
+      libdeflate_deflate_compress(lead, data, cut, out + at, cap - at - 9);
+  uint64_t header, end;
+  if (!a || !find_final_block(out + at, a, cut, &header, &end))
+    return 0;
+  uint8_t* s = out + at;
+  s[header / 8] &= uint8_t(~(1u << (header % 8)));
+  // A stored block of no bytes: three zero header bits from `end` (the
+  // rest of that byte is padding), then LEN 0 and NLEN 0xFFFF.
+  s[end / 8] &= uint8_t((1u << (end % 8)) - 1);
+  const size_t bytes = size_t((end + 3 + 7) / 8);
+  for (size_t i = size_t(end / 8) + 1; i < bytes; ++i)
+    s[i] = 0;
+  at += bytes;
+  if (cap - at < 4 + 4)
+    return 0;
+  const uint8_t len_nlen[4] = {0x00, 0x00, 0xFF, 0xFF};
+  for (const uint8_t v : len_nlen)
+    out[at++] = v;
+  const size_t b = libdeflate_deflate_compress(rest, data + cut, n - cut,
+                                               out + at, cap - at - 4);
+  if (!b)
+    return 0;
+  at += b;
+  const uint32_t adler = libdeflate_adler32(1, data, n);
+  for (int i = 0; i < 4; ++i)
+    out[at++] = uint8_t(adler >> (24 - 8 * i));
+  return at;
+}
+
+Status compress(const uint8_t* data, size_t n, int level, bool split,
+                png_image* png) {
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+  libdeflate_compressor* lead =
+      split ? libdeflate_alloc_compressor(lead_level) : nullptr;
+  Status s = Gdiplus::OutOfMemory;
+  size_t bound = 0;
+  if (compressor) {
+    bound = libdeflate_zlib_compress_bound(compressor, n);
+    if (lead) {
+      const size_t cut = n / 10 * lead_tenths;
+      const size_t joined =
+          2 + libdeflate_deflate_compress_bound(lead, cut) + 5 +
+          libdeflate_deflate_compress_bound(compressor, n - cut) + 4;
+      bound = joined > bound ? joined : bound;
+    }
+    // Pages of the output buffer that compression never reaches are never
+    // touched, so the bound costs no memory.
+    png->zlib = static_cast<uint8_t*>(std::malloc(bound));
+  }
+  if (png->zlib) {
+    png->zlib_size =
+        lead ? compress_joined(lead, compressor, data, n, png->zlib, bound) : 0;
+    // Unjoined when the join cannot be made (zlib out of memory).
+    if (!png->zlib_size)
+      png->zlib_size =
+          libdeflate_zlib_compress(compressor, data, n, png->zlib, bound);
+    s = png->zlib_size > 0 ? Gdiplus::Ok : Gdiplus::GenericError;
+  }
+  if (lead)
+    libdeflate_free_compressor(lead);
+  if (compressor)
+    libdeflate_free_compressor(compressor);
+  return s;
+}
+
+} // namespace
+
 Status encode_png_at(const Gdiplus::GpImage& image, png_image* png, int level) {
   *png = png_image{};
   if (image.width < 1 || image.height < 1 || !image.scan0)
@@ -336,9 +514,8 @@ Status encode_png_at(const Gdiplus::GpImage& image, png_image* png, int level) {
   if (!mul_size(row + 1, size_t(image.height), &total))
     return Gdiplus::OutOfMemory;
 
-  // Row scratch: the current and prior converted rows and four filtered
-  // candidates.
-  uint8_t* scratch = static_cast<uint8_t*>(std::calloc(6, row));
+  // Row scratch: the current and prior converted rows.
+  uint8_t* scratch = static_cast<uint8_t*>(std::calloc(2, row));
   big_buffer filtered_buffer;
   uint8_t* filtered =
       filtered_buffer.allocate(total) ? filtered_buffer.data : nullptr;
@@ -349,8 +526,6 @@ Status encode_png_at(const Gdiplus::GpImage& image, png_image* png, int level) {
   uint8_t* out = filtered;
   uint8_t* cur = scratch;
   uint8_t* prior = scratch + row;
-  uint8_t* const f[5] = {nullptr, scratch + 2 * row, scratch + 3 * row,
-                         scratch + 4 * row, scratch + 5 * row};
   INT flat_rows = 0;
   for (INT y = 0; y < image.height; ++y) {
     const BYTE* src = image.scan0 + size_t(y) * size_t(image.stride);
@@ -360,13 +535,13 @@ Status encode_png_at(const Gdiplus::GpImage& image, png_image* png, int level) {
       ++flat_rows;
     } else {
       uint32_t scores[5];
-      filter_row(cur, prior, row, bpp, f, scores);
+      filter_row<0>(cur, prior, row, bpp, nullptr, scores);
       for (int k = 1; k < 5; ++k)
         if (scores[k] < scores[best])
           best = k;
     }
     *out++ = uint8_t(best);
-    std::memcpy(out, best ? f[best] : cur, row);
+    apply_filter(best, cur, prior, row, bpp, out);
     out += row;
     uint8_t* swap = prior;
     prior = cur;
@@ -375,29 +550,18 @@ Status encode_png_at(const Gdiplus::GpImage& image, png_image* png, int level) {
   std::free(scratch);
   const bool flat = 2 * int64_t(flat_rows) >= int64_t(image.height);
 
-  if (level < 0)
+  const bool automatic = level < 0;
+  if (automatic)
     level = flat ? flat_level : tone_level(filtered, total);
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
-  if (!compressor)
-    return Gdiplus::OutOfMemory;
-  Status s = Gdiplus::OutOfMemory;
-  const size_t bound = libdeflate_zlib_compress_bound(compressor, total);
-  // Pages of the output buffer that compression never reaches are never
-  // touched, so the bound costs no memory.
-  png->zlib = static_cast<uint8_t*>(std::malloc(bound));
-  if (png->zlib) {
-    png->zlib_size =
-        libdeflate_zlib_compress(compressor, filtered, total, png->zlib, bound);
-    if (png->zlib_size > 0) {
-      png->width = image.width;
-      png->height = image.height;
-      png->rgb = opaque;
-      s = Gdiplus::Ok;
-    } else {
-      s = Gdiplus::GenericError;
-    }
+  // Small images are not worth a join.
+  const bool split =
+      automatic && level == deflate_level && total / 10 >= join_least;
+  Status s = compress(filtered, total, level, split, png);
+  if (s == Gdiplus::Ok) {
+    png->width = image.width;
+    png->height = image.height;
+    png->rgb = opaque;
   }
-  libdeflate_free_compressor(compressor);
   if (s != Gdiplus::Ok)
     release_png(png);
   return s;
