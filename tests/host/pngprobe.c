@@ -136,6 +136,23 @@ static int pp_read(lua_State* L) {
   return 1;
 }
 
+static int cmp(const void* a, const void* b) {
+  return strcmp(*(char* const*)a, *(char* const*)b);
+}
+
+/* Pushes the n names sorted, as a list, and frees them. */
+static int push_sorted_names(lua_State* L, char** names, int n) {
+  int i;
+  qsort(names, (size_t)n, sizeof names[0], cmp);
+  lua_createtable(L, n, 0);
+  for (i = 0; i < n; i++) {
+    lua_pushstring(L, names[i]);
+    lua_rawseti(L, -2, i + 1);
+    free(names[i]);
+  }
+  return 1;
+}
+
 #if defined(_WIN32)
 /* capture(fn, ...) -> the message fn sends to the debug output channel,
    with a line end, or "" when it sends none; then fn's results. The probe
@@ -226,15 +243,12 @@ static int pp_tempdir(lua_State* L) {
 }
 
 /* listdir(path) -> sorted names, without . and .. */
-static int cmp(const void* a, const void* b) {
-  return strcmp(*(char* const*)a, *(char* const*)b);
-}
 static int pp_listdir(lua_State* L) {
   WCHAR pattern[PROBE_PATH + 2];
   WIN32_FIND_DATAW e;
   HANDLE h;
   char* names[4096];
-  int n = 0, i;
+  int n = 0;
   if (!wide_path(luaL_checkstring(L, 1), pattern))
     return fail(L);
   wcscat(pattern, L"/*");
@@ -250,14 +264,7 @@ static int pp_listdir(lua_State* L) {
       names[n++] = strdup(name);
   } while (n < 4096 && FindNextFileW(h, &e));
   FindClose(h);
-  qsort(names, (size_t)n, sizeof names[0], cmp);
-  lua_createtable(L, n, 0);
-  for (i = 0; i < n; i++) {
-    lua_pushstring(L, names[i]);
-    lua_rawseti(L, -2, i + 1);
-    free(names[i]);
-  }
-  return 1;
+  return push_sorted_names(L, names, n);
 }
 
 /* stat(path) -> "file" or "dir"; nil when there is nothing. Windows has no
@@ -374,28 +381,18 @@ static int pp_tempdir(lua_State* L) {
 }
 
 /* listdir(path) -> sorted names, without . and .. */
-static int cmp(const void* a, const void* b) {
-  return strcmp(*(char* const*)a, *(char* const*)b);
-}
 static int pp_listdir(lua_State* L) {
   DIR* dir = opendir(luaL_checkstring(L, 1));
   struct dirent* e;
   char* names[4096];
-  int n = 0, i;
+  int n = 0;
   if (!dir)
     return fail(L);
   while ((e = readdir(dir)) && n < 4096)
     if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
       names[n++] = strdup(e->d_name);
   closedir(dir);
-  qsort(names, (size_t)n, sizeof names[0], cmp);
-  lua_createtable(L, n, 0);
-  for (i = 0; i < n; i++) {
-    lua_pushstring(L, names[i]);
-    lua_rawseti(L, -2, i + 1);
-    free(names[i]);
-  }
-  return 1;
+  return push_sorted_names(L, names, n);
 }
 
 /* stat(path) -> "file" or "dir" or "other", and the permission bits; nil
