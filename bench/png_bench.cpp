@@ -25,7 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "png/writer.h"
+#include "png/save_png.h"
 
 namespace {
 

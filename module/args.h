@@ -17,7 +17,8 @@ inline int32_t arg_size(lua_State* L, int idx) {
   return static_cast<int32_t>(static_cast<uint32_t>(lua_tointeger(L, idx)));
 }
 
-// The bytes of a string, or the string form of a number; null otherwise.
-inline const char* arg_name(lua_State* L, int idx, size_t* len) {
-  return lua_tolstring(L, idx, len);
+// The bytes of a string, or the string form of a number (NUL-terminated);
+// null otherwise.
+inline const char* arg_name(lua_State* L, int idx) {
+  return lua_tolstring(L, idx, nullptr);
 }

@@ -10,7 +10,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "png/writer.h"
+#include "png/encoder_lookup.h"
+#include "png/save_png.h"
+#include "png/trace.h"
 #include "png_check.h"
 #include "tests/random_words.h"
 
@@ -155,32 +157,31 @@ void trace_lines() {
          "overlong trace line cut to its buffer");
 }
 
-void conversions() {
+// The encoder lookup's rule: the first record whose MIME type is exactly
+// "image/png", unit by unit, case and length included.
+void encoder_lookup() {
+  struct record {
+    const char16_t* MimeType;
+  };
   struct tc {
     const char* what;
-    std::string bytes;
-    std::u16string want;
+    std::vector<record> list;
+    int want;
   };
   const tc cases[] = {
-      {"ASCII", "a\\b~.png", u"a\\b~.png"},
-      {"0x89 0xE6", "\x89\xE6", u"\u753B"},
-      {"halfwidth katakana", "\xB1", u"\uFF71"},
-      {"a lead byte without its trail", "x\x89", u"x\uFFFD"},
-      {"a byte that starts nothing", "\xFFy", u"\uFFFDy"},
+      {"PNG alone", {{u"image/png"}}, 0},
+      {"after others", {{u"image/bmp"}, {u"image/jpeg"}, {u"image/png"}}, 2},
+      {"the first of two", {{u"image/png"}, {u"image/png"}}, 0},
+      {"letter case differs", {{u"image/PNG"}}, -1},
+      {"cut short", {{u"image/pn"}}, -1},
+      {"longer", {{u"image/pngx"}}, -1},
+      {"a trailing space", {{u"image/png "}}, -1},
+      {"no MIME type", {{nullptr}, {u"image/png"}}, 1},
+      {"empty list", {}, -1},
   };
-  for (const auto& c : cases) {
-    WCHAR out[16];
-    const int n = MultiByteToWideChar(932, 0, c.bytes.c_str(), -1, out, 16);
-    expect(n == int(c.want.size()) + 1 &&
-               std::u16string(out, size_t(n - 1)) == c.want && out[n - 1] == 0,
-           std::string("code page 932: ") + c.what);
-  }
-  WCHAR out[4];
-  expect(MultiByteToWideChar(932, 0, "abcdef", -1, nullptr, 0) == 7 &&
-             MultiByteToWideChar(932, 0, "abcdef", -1, out, 4) == 0 &&
-             MultiByteToWideChar(932, 0, "abc", -1, out, 4) == 4 &&
-             MultiByteToWideChar(65001, 0, "abc", -1, out, 4) == 0,
-         "sizing, a buffer too small, an unknown code page");
+  for (const auto& c : cases)
+    expect(first_png_encoder(c.list.data(), c.list.size()) == c.want,
+           std::string("encoder lookup: ") + c.what);
 }
 
 // Standard error while fn runs.
@@ -199,12 +200,17 @@ template <class F> std::string stderr_of(F fn) {
 }
 
 void debug_output() {
-  expect(stderr_of([] { OutputDebugStringA("vostel:0012ab00,1,1,x"); }) ==
-             "vostel:0012ab00,1,1,x\n",
-         "debug output: the text and one newline");
+  expect(stderr_of([] {
+           send_trace(reinterpret_cast<void*>(0x12ab00), 1, 1, "x");
+         }) == "vostel:0012ab00,1,1,x\n",
+         "trace: the line and one newline on standard error");
   const std::string big(10000, 'z');
-  expect(stderr_of([&] { OutputDebugStringA(big.c_str()); }) == big + "\n",
-         "debug output: a long text");
+  const std::string line = stderr_of(
+      [&] { send_trace(reinterpret_cast<void*>(0x10), 1, 1, big.c_str()); });
+  expect(line.size() == png_trace_size &&
+             line.compare(0, 20, "vostel:00000010,1,1,") == 0 &&
+             line.back() == '\n',
+         "trace: a long line cut to 4079 bytes and its newline");
 }
 
 void failures_leave_nothing(const std::string& dir) {
@@ -261,7 +267,7 @@ int main() {
   expect(!dir.empty(), "temporary folder");
   round_trips(dir);
   trace_lines();
-  conversions();
+  encoder_lookup();
   debug_output();
   failures_leave_nothing(dir);
   check::remove_tree(dir);

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "png/writer.h"
+#include "png/save_png.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 // by MIME type, files read back with libpng, and the code page 932 name as
 // the file system holds it.
 #include <windows.h>
+// gdiplus.h needs the full windows.h before it.
+#include <gdiplus.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -10,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "png/writer.h"
+#include "png/encoder_lookup.h"
+#include "png/save_png.h"
 #include "tests/random_words.h"
 
 namespace {

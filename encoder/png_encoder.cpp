@@ -1,5 +1,6 @@
-#include "platform/posix/png_encode.h"
+#include "encoder/png_encoder.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <libdeflate.h>
@@ -12,9 +13,18 @@
 #include <tmmintrin.h>
 #endif
 
-using Gdiplus::Status;
-
+namespace pngenc {
 namespace {
+
+// The caller's words, borrowed: rows packed, 4 x width bytes apart.
+struct image {
+  const uint8_t* pixels;
+  int32_t width;
+  int32_t height;
+  const uint8_t* row(int32_t y) const {
+    return pixels + size_t(y) * 4 * size_t(width);
+  }
+};
 
 // libdeflate's levels. Continuous tone needs 6 to stay within 2% of zlib's
 // level 6 in size (5 is 4% larger, 7 twice as slow); unfiltered flat
@@ -24,7 +34,7 @@ constexpr int deflate_level = 6;
 constexpr int flat_level = 4;
 constexpr int fast_level = 3;
 
-uint32_t load_word(const BYTE* p) {
+uint32_t load_word(const uint8_t* p) {
   uint32_t w;
   std::memcpy(&w, p, 4);
   return w;
@@ -32,11 +42,11 @@ uint32_t load_word(const BYTE* p) {
 
 // Every alpha 255: the image goes out as RGB. Stops at the first row with
 // a lower one.
-bool every_pixel_opaque(const Gdiplus::GpImage& image) {
-  for (INT y = 0; y < image.height; ++y) {
-    const BYTE* row = image.scan0 + size_t(y) * size_t(image.stride);
+bool every_pixel_opaque(const image& im) {
+  for (int32_t y = 0; y < im.height; ++y) {
+    const uint8_t* row = im.row(y);
     uint32_t all = 0xFF000000u;
-    for (INT x = 0; x < image.width; ++x)
+    for (int32_t x = 0; x < im.width; ++x)
       all &= load_word(row + 4 * size_t(x));
     if ((all & 0xFF000000u) != 0xFF000000u)
       return false;
@@ -49,7 +59,7 @@ bool every_pixel_opaque(const Gdiplus::GpImage& image) {
 // best unfiltered, deflate finding the runs and repeats itself; filters pay
 // off on continuous tone, where almost no pixel repeats. Decided per row,
 // so a photograph inside an interface keeps its filters.
-bool flat_row(const BYTE* row, INT width) {
+bool flat_row(const uint8_t* row, int32_t width) {
   const size_t n = size_t(width);
   uint64_t run = 0;
   size_t x = 1;
@@ -70,7 +80,7 @@ bool flat_row(const BYTE* row, INT width) {
 }
 
 // One row of words 0xAARRGGBB (bytes B, G, R, A) in PNG order.
-void convert_rgba(const BYTE* src, size_t width, uint8_t* out) {
+void convert_rgba(const uint8_t* src, size_t width, uint8_t* out) {
   size_t x = 0;
 #if defined(__SSE2__)
   const __m128i ag = _mm_set1_epi32(int(0xFF00FF00u));
@@ -93,7 +103,7 @@ void convert_rgba(const BYTE* src, size_t width, uint8_t* out) {
   }
 }
 
-void convert_rgb_portable(const BYTE* src, size_t width, uint8_t* out) {
+void convert_rgb_portable(const uint8_t* src, size_t width, uint8_t* out) {
   for (size_t x = 0; x < width; ++x) {
     out[3 * x] = src[4 * x + 2];
     out[3 * x + 1] = src[4 * x + 1];
@@ -104,7 +114,7 @@ void convert_rgb_portable(const BYTE* src, size_t width, uint8_t* out) {
 #if defined(__x86_64__) || defined(__i386__)
 // Four pixels to twelve bytes with one shuffle, where the processor has it.
 __attribute__((target("ssse3"))) void
-convert_rgb_ssse3(const BYTE* src, size_t width, uint8_t* out) {
+convert_rgb_ssse3(const uint8_t* src, size_t width, uint8_t* out) {
   const __m128i order =
       _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
   size_t x = 0;
@@ -120,7 +130,7 @@ convert_rgb_ssse3(const BYTE* src, size_t width, uint8_t* out) {
 }
 #endif
 
-void convert_row(const BYTE* src, size_t width, bool rgb, uint8_t* out) {
+void convert_row(const uint8_t* src, size_t width, bool rgb, uint8_t* out) {
   if (!rgb) {
     convert_rgba(src, width, out);
     return;
@@ -318,14 +328,6 @@ bool mul_size(size_t a, size_t b, size_t* r) {
   return !__builtin_mul_overflow(a, b, r);
 }
 
-} // namespace
-
-namespace standin {
-
-Status encode_png(const Gdiplus::GpImage& image, png_image* png) {
-  return encode_png_at(image, png, -1);
-}
-
 // The level for continuous tone, from samples spread over the image: none
 // (stored blocks) when they shrink by less than 3% at level 3, since a copy
 // is as small within 3% and far faster than a search (noise: 0.4x of
@@ -366,8 +368,6 @@ int tone_level(const uint8_t* data, size_t n) {
     libdeflate_free_compressor(full);
   return level;
 }
-
-namespace {
 
 // Continuous tone at level 6 takes about a third of libpng's time in
 // deflate alone. Its first tenth goes through level 4 instead, which takes
@@ -464,12 +464,19 @@ size_t compress_joined(libdeflate_compressor* lead, libdeflate_compressor* rest,
   return at;
 }
 
-Status compress(const uint8_t* data, size_t n, int level, bool split,
-                png_image* png) {
+// The zlib stream, in memory from malloc.
+struct zlib_stream {
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  ~zlib_stream() { std::free(data); }
+};
+
+result compress(const uint8_t* data, size_t n, int level, bool split,
+                zlib_stream* png) {
   libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
   libdeflate_compressor* lead =
       split ? libdeflate_alloc_compressor(lead_level) : nullptr;
-  Status s = Gdiplus::OutOfMemory;
+  result s = result::no_memory;
   size_t bound = 0;
   if (compressor) {
     bound = libdeflate_zlib_compress_bound(compressor, n);
@@ -482,16 +489,17 @@ Status compress(const uint8_t* data, size_t n, int level, bool split,
     }
     // Pages of the output buffer that compression never reaches are never
     // touched, so the bound costs no memory.
-    png->zlib = static_cast<uint8_t*>(std::malloc(bound));
+    png->data = static_cast<uint8_t*>(std::malloc(bound));
   }
-  if (png->zlib) {
-    png->zlib_size =
-        lead ? compress_joined(lead, compressor, data, n, png->zlib, bound) : 0;
+  if (png->data) {
+    png->size =
+        lead ? compress_joined(lead, compressor, data, n, png->data, bound) : 0;
     // Unjoined when the join cannot be made (zlib out of memory).
-    if (!png->zlib_size)
-      png->zlib_size =
-          libdeflate_zlib_compress(compressor, data, n, png->zlib, bound);
-    s = png->zlib_size > 0 ? Gdiplus::Ok : Gdiplus::GenericError;
+    if (!png->size)
+      png->size =
+          libdeflate_zlib_compress(compressor, data, n, png->data, bound);
+    // Within the bound the compressor cannot fail.
+    s = png->size > 0 ? result::written : result::no_memory;
   }
   if (lead)
     libdeflate_free_compressor(lead);
@@ -500,19 +508,69 @@ Status compress(const uint8_t* data, size_t n, int level, bool split,
   return s;
 }
 
+void put32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v >> 24);
+  p[1] = uint8_t(v >> 16);
+  p[2] = uint8_t(v >> 8);
+  p[3] = uint8_t(v);
+}
+
+// One chunk: length, type, data, CRC of type and data.
+bool put_chunk(const sink& out, const char* type, const uint8_t* data,
+               size_t n) {
+  uint8_t head[8];
+  put32(head, uint32_t(n));
+  std::memcpy(head + 4, type, 4);
+  uint32_t crc = libdeflate_crc32(0, head + 4, 4);
+  // libdeflate gives 0 for a null buffer, whatever the CRC so far.
+  if (n > 0)
+    crc = libdeflate_crc32(crc, data, n);
+  uint8_t tail[4];
+  put32(tail, crc);
+  return out.write(out.context, head, 8) &&
+         (n == 0 || out.write(out.context, data, n)) &&
+         out.write(out.context, tail, 4);
+}
+
+bool put_file(const sink& out, int32_t width, int32_t height, bool rgb,
+              const zlib_stream& z) {
+  static const uint8_t signature[8] = {0x89, 'P',  'N',  'G',
+                                       '\r', '\n', 0x1A, '\n'};
+  uint8_t ihdr[13];
+  put32(ihdr, uint32_t(width));
+  put32(ihdr + 4, uint32_t(height));
+  ihdr[8] = 8;           // bits per channel
+  ihdr[9] = rgb ? 2 : 6; // RGB or RGBA
+  ihdr[10] = 0;          // deflate
+  ihdr[11] = 0;          // adaptive filtering
+  ihdr[12] = 0;          // not interlaced
+  if (!out.write(out.context, signature, 8) ||
+      !put_chunk(out, "IHDR", ihdr, 13))
+    return false;
+  // Chunks hold at most 2^31 - 1 bytes; the stream is split well below.
+  const size_t most = size_t(1) << 30;
+  for (size_t at = 0; at < z.size; at += most) {
+    const size_t n = z.size - at < most ? z.size - at : most;
+    if (!put_chunk(out, "IDAT", z.data + at, n))
+      return false;
+  }
+  return put_chunk(out, "IEND", nullptr, 0);
+}
+
 } // namespace
 
-Status encode_png_at(const Gdiplus::GpImage& image, png_image* png, int level) {
-  *png = png_image{};
-  if (image.width < 1 || image.height < 1 || !image.scan0)
-    return Gdiplus::InvalidParameter;
-  const bool opaque = every_pixel_opaque(image);
-  const size_t width = size_t(image.width);
+result encode_at_level(const uint32_t* pixels, int32_t width, int32_t height,
+                       const sink& out, int level) {
+  // A row of 4 x width bytes must fit in 32 bits.
+  if (!pixels || width < 1 || height < 1 || width > INT32_MAX / 4)
+    return result::bad_image;
+  const image im{reinterpret_cast<const uint8_t*>(pixels), width, height};
+  const bool opaque = every_pixel_opaque(im);
   const size_t bpp = opaque ? 3 : 4;
-  const size_t row = bpp * width;
+  const size_t row = bpp * size_t(width);
   size_t total;
-  if (!mul_size(row + 1, size_t(image.height), &total))
-    return Gdiplus::OutOfMemory;
+  if (!mul_size(row + 1, size_t(height), &total))
+    return result::no_memory;
 
   // Row scratch: the current and prior converted rows.
   uint8_t* scratch = static_cast<uint8_t*>(std::calloc(2, row));
@@ -521,17 +579,17 @@ Status encode_png_at(const Gdiplus::GpImage& image, png_image* png, int level) {
       filtered_buffer.allocate(total) ? filtered_buffer.data : nullptr;
   if (!filtered || !scratch) {
     std::free(scratch);
-    return Gdiplus::OutOfMemory;
+    return result::no_memory;
   }
-  uint8_t* out = filtered;
+  uint8_t* dst = filtered;
   uint8_t* cur = scratch;
   uint8_t* prior = scratch + row;
-  INT flat_rows = 0;
-  for (INT y = 0; y < image.height; ++y) {
-    const BYTE* src = image.scan0 + size_t(y) * size_t(image.stride);
-    convert_row(src, width, opaque, cur);
+  int32_t flat_rows = 0;
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* src = im.row(y);
+    convert_row(src, size_t(width), opaque, cur);
     int best = 0;
-    if (flat_row(src, image.width)) {
+    if (flat_row(src, width)) {
       ++flat_rows;
     } else {
       uint32_t scores[5];
@@ -540,15 +598,15 @@ Status encode_png_at(const Gdiplus::GpImage& image, png_image* png, int level) {
         if (scores[k] < scores[best])
           best = k;
     }
-    *out++ = uint8_t(best);
-    apply_filter(best, cur, prior, row, bpp, out);
-    out += row;
+    *dst++ = uint8_t(best);
+    apply_filter(best, cur, prior, row, bpp, dst);
+    dst += row;
     uint8_t* swap = prior;
     prior = cur;
     cur = swap;
   }
   std::free(scratch);
-  const bool flat = 2 * int64_t(flat_rows) >= int64_t(image.height);
+  const bool flat = 2 * int64_t(flat_rows) >= int64_t(height);
 
   const bool automatic = level < 0;
   if (automatic)
@@ -556,20 +614,17 @@ Status encode_png_at(const Gdiplus::GpImage& image, png_image* png, int level) {
   // Small images are not worth a join.
   const bool split =
       automatic && level == deflate_level && total / 10 >= join_least;
-  Status s = compress(filtered, total, level, split, png);
-  if (s == Gdiplus::Ok) {
-    png->width = image.width;
-    png->height = image.height;
-    png->rgb = opaque;
-  }
-  if (s != Gdiplus::Ok)
-    release_png(png);
-  return s;
+  zlib_stream z;
+  const result r = compress(filtered, total, level, split, &z);
+  if (r != result::written)
+    return r;
+  return put_file(out, width, height, opaque, z) ? result::written
+                                                 : result::sink_failed;
 }
 
-void release_png(png_image* png) {
-  std::free(png->zlib);
-  *png = png_image{};
+result encode(const uint32_t* pixels, int32_t width, int32_t height,
+              const sink& out) {
+  return encode_at_level(pixels, width, height, out, -1);
 }
 
-} // namespace standin
+} // namespace pngenc

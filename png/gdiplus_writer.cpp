@@ -1,29 +1,20 @@
-#include "png/writer.h"
+// The Windows writer: GDI+ encodes and writes the file.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// gdiplus.h needs the full windows.h (COM streams, GUIDs) before it.
+#include <gdiplus.h>
 
-#include <cinttypes>
 #include <climits>
-#include <cstdio>
 #include <new>
+
+#include "png/encoder_lookup.h"
+#include "png/save_png.h"
 
 namespace {
 
 constexpr UINT shift_jis_code_page = 932;
-
-// Compared unit by unit against the wide MIME type, whatever the width of
-// the platform's WCHAR.
-const char png_mime_type[] = "image/png";
-
-bool is_png_mime_type(const WCHAR* mime) {
-  if (!mime)
-    return false;
-  for (size_t i = 0;; ++i) {
-    const WCHAR want = WCHAR(static_cast<unsigned char>(png_mime_type[i]));
-    if (mime[i] != want)
-      return false;
-    if (want == 0)
-      return true;
-  }
-}
 
 // With the library started: bitmap, encoder, name, save.
 int save_started(const uint32_t* pixels, int32_t width, int32_t height,
@@ -77,13 +68,9 @@ int find_png_encoder(CLSID* clsid) {
   // the block holds.
   if (Gdiplus::GetImageEncoders(count, bytes, list) == Gdiplus::Ok) {
     const UINT fit = UINT(bytes / sizeof(Gdiplus::ImageCodecInfo));
-    for (UINT i = 0; i < count && i < fit && i <= UINT(INT_MAX); ++i) {
-      if (is_png_mime_type(list[i].MimeType)) {
-        *clsid = list[i].Clsid;
-        found = int(i);
-        break;
-      }
-    }
+    found = first_png_encoder(list, count < fit ? count : fit);
+    if (found >= 0)
+      *clsid = list[found].Clsid;
   }
   Gdiplus::DllExports::GdipFree(block);
   return found;
@@ -103,15 +90,4 @@ int save_png(const uint32_t* pixels, int32_t width, int32_t height,
   const int code = save_started(pixels, width, height, name);
   Gdiplus::GdiplusShutdown(token);
   return code;
-}
-
-void format_trace(char* line, size_t size, const void* pixels, int32_t width,
-                  int32_t height, const char* name) {
-  if (size == 0)
-    return;
-  const int n = std::snprintf(line, size, "vostel:%08" PRIxPTR ",%d,%d,%s",
-                              reinterpret_cast<uintptr_t>(pixels), int(width),
-                              int(height), name ? name : "");
-  if (n < 0)
-    line[0] = '\0';
 }

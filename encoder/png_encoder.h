@@ -1,0 +1,57 @@
+// The PNG encoder: a pixel buffer in, the bytes of a PNG file out, handed to
+// a sink as they are made. It knows nothing of files, names or Lua.
+//
+// What it writes: 8-bit RGBA with straight alpha, or 8-bit RGB when every
+// pixel is opaque (smaller, and still exact); no ancillary chunks. Every
+// file decodes to exactly the buffer's bytes, the colour of transparent
+// pixels included.
+//
+// How: each row is converted to PNG byte order and filtered, and the whole
+// filtered image goes through libdeflate in one call. Deflate is nearly all
+// of the cost; libdeflate took about half of zlib's time at the same level
+// for no larger output, and it has the CRC-32 and Adler-32 the container
+// needs.
+// - Filters: rows where half the pixels repeat their left neighbour (user
+//   interfaces, overlays on a transparent ground) go unfiltered, deflate
+//   finding the runs itself; other rows get the filter whose output has the
+//   smallest sum of magnitudes (libpng's heuristic).
+// - Levels: mostly flat images go out at level 4; for the rest, samples of
+//   the filtered image pick stored blocks when they do not compress (noise),
+//   level 3 when it comes within 3% of level 6's size, else level 6.
+// - The join: a level-6 image has its first tenth deflated at level 4 and
+//   the two raw deflate streams joined into one zlib stream (the first's
+//   final block made non-final, then an empty stored block to reach a byte
+//   boundary), which saves time for few bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pngenc {
+
+// Where the file's bytes go: write() takes them in order and returns false
+// to stop the encoding.
+struct sink {
+  bool (*write)(void* context, const void* data, size_t size);
+  void* context;
+};
+
+enum class result {
+  written,    // every byte went to the sink
+  bad_image,  // no pixels, a size below 1, or a row too long
+  no_memory,  // the encoder's own buffers could not be had
+  sink_failed // the sink refused a write
+};
+
+// Encodes width x height words 0xAARRGGBB (bytes B, G, R, A in memory),
+// rows packed with no gap, top row first. The pixels are only read, and
+// may start at any address.
+result encode(const uint32_t* pixels, int32_t width, int32_t height,
+              const sink& out);
+
+// The same at a given libdeflate level, 0 to 12 (negative: chosen from the
+// content, as encode does); for measurements.
+result encode_at_level(const uint32_t* pixels, int32_t width, int32_t height,
+                       const sink& out, int level);
+
+} // namespace pngenc
