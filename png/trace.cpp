@@ -11,7 +11,12 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "posix/held_signals.h"
 #endif
 
 void format_trace(char* line, size_t size, const void* pixels, int32_t width,
@@ -33,17 +38,32 @@ void send_trace(const void* pixels, int32_t width, int32_t height,
 #if defined(_WIN32)
   OutputDebugStringA(line);
 #else
-  // One write, so lines from several threads never interleave.
+  // One write of at most 4080 bytes, under PIPE_BUF, so lines from several
+  // threads never interleave. The line is dropped rather than waited for:
+  // a pipe or socket that cannot take it now (full, or its reader gone)
+  // gets nothing. A pipe that is not full takes PIPE_BUF bytes at once;
+  // another writer filling it between the poll and the write is the one
+  // case left that can wait. Regular files and terminals are written as
+  // they are. Standard error's flags stay the host's: no O_NONBLOCK is set
+  // on it, and it is not reopened (that would lose O_APPEND and the
+  // offset a file shares).
   size_t n = std::strlen(line);
   line[n++] = '\n';
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t w = write(STDERR_FILENO, line + done, n - done);
-    if (w < 0 && errno == EINTR)
-      continue;
-    if (w <= 0)
-      break;
-    done += size_t(w);
+  const held_signals hold;
+  struct stat st;
+  if (fstat(STDERR_FILENO, &st) != 0)
+    return;
+  const bool socket = S_ISSOCK(st.st_mode);
+  if (socket || S_ISFIFO(st.st_mode)) {
+    pollfd p{STDERR_FILENO, POLLOUT, 0};
+    if (poll(&p, 1, 0) != 1 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) ||
+        !(p.revents & POLLOUT))
+      return;
   }
+  ssize_t w;
+  do {
+    w = socket ? send(STDERR_FILENO, line, n, MSG_DONTWAIT | MSG_NOSIGNAL)
+               : write(STDERR_FILENO, line, n);
+  } while (w < 0 && errno == EINTR);
 #endif
 }

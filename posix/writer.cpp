@@ -8,6 +8,7 @@
 #include "encoder/png_encoder.h"
 #include "png/save_png.h"
 #include "posix/file.h"
+#include "posix/held_signals.h"
 
 namespace {
 
@@ -68,6 +69,9 @@ int save_png(const uint32_t* pixels, int32_t width, int32_t height,
   char path[utf8_name_size];
   if (!utf8_name(name, path, sizeof path))
     return png_not_written;
+  // A FIFO whose reader goes (SIGPIPE) or the file size limit (SIGXFSZ)
+  // fails the save instead of killing the host.
+  const held_signals hold;
   new_file file;
   // The file first: a name that cannot be created costs no encoding.
   if (!new_file_create(&file, path))
@@ -75,5 +79,5 @@ int save_png(const uint32_t* pixels, int32_t width, int32_t height,
   const pngenc::sink out{to_file, &file};
   if (pngenc::encode(pixels, width, height, out) != pngenc::result::written)
     return png_not_written;
-  return new_file_commit(&file, path) ? png_written : png_not_written;
+  return new_file_commit(&file) ? png_written : png_not_written;
 }

@@ -239,15 +239,50 @@ void failures_leave_nothing(const std::string& dir) {
              check::listing(dir) == std::vector<std::string>{"x.png"},
          "a write that fails: 0, the old file intact, no temporary file");
 
-  // Replaced whole on success, with the mode a plain create gives.
-  const mode_t old_mask = umask(027);
-  const int replaced = save_png(words.data(), 64, 64, name.c_str());
-  umask(old_mask);
-  struct stat st;
-  expect(replaced == 1 && check::read_png(name).words == words &&
-             stat(name.c_str(), &st) == 0 && (st.st_mode & 0777) == 0640 &&
-             check::listing(dir) == std::vector<std::string>{"x.png"},
-         "an existing file replaced, mode 0666 less the umask");
+  // Modes, under umasks that tell them apart: a new file gets 0666 less
+  // the umask; a replaced one keeps its own bits whatever the umask.
+  struct mode_case {
+    const char* what;
+    mode_t umask_bits;
+    int old_mode; // -1: no file there
+    mode_t want;
+  };
+  const mode_case modes[] = {
+      {"new file, umask 077", 077, -1, 0600},
+      {"new file, umask 000", 000, -1, 0666},
+      {"replaced 0640, umask 077", 077, 0640, 0640},
+      {"replaced 0600, umask 000", 000, 0600, 0600},
+      {"replaced 0604, umask 022", 022, 0604, 0604},
+  };
+  for (const auto& m : modes) {
+    std::remove(name.c_str());
+    if (m.old_mode >= 0) {
+      std::FILE* o = std::fopen(name.c_str(), "wb");
+      std::fputs("old", o);
+      std::fclose(o);
+      chmod(name.c_str(), mode_t(m.old_mode));
+    }
+    const mode_t old_mask = umask(m.umask_bits);
+    const int replaced = save_png(words.data(), 64, 64, name.c_str());
+    umask(old_mask);
+    struct stat st;
+    expect(replaced == 1 && check::read_png(name).words == words &&
+               stat(name.c_str(), &st) == 0 && (st.st_mode & 07777) == m.want &&
+               check::listing(dir) == std::vector<std::string>{"x.png"},
+           std::string("mode: ") + m.what);
+  }
+  // As root, a replaced file keeps another user's owner and group.
+  if (geteuid() == 0) {
+    chown(name.c_str(), 65534, 65534);
+    chmod(name.c_str(), 0600);
+    struct stat st;
+    expect(save_png(words.data(), 64, 64, name.c_str()) == 1 &&
+               stat(name.c_str(), &st) == 0 && st.st_uid == 65534 &&
+               st.st_gid == 65534 && (st.st_mode & 07777) == 0600,
+           "as root: another user's file keeps its owner, group and mode");
+  } else {
+    std::printf("SKIPPED owner kept: needs root\n");
+  }
 
   // 4079 bytes convert to 4080 units with the terminator and fit; 4080
   // bytes do not, and nothing is attempted.
