@@ -4,8 +4,9 @@
 # - as the unprivileged user nobody when started as root (root ignores
 #   permissions), from copies of the module and the test files in a folder
 #   of our own, so that the build tree need not be readable by nobody;
-# - with a file size limit (RLIMIT_FSIZE) and SIGXFSZ ignored, so that a
-#   write past the limit fails with EFBIG instead of killing the process;
+# - with a file size limit (RLIMIT_FSIZE) and SIGXFSZ at its default, which
+#   kills a process: the module holds it back while it writes, so a save
+#   past the limit fails with EFBIG instead;
 # - with a 16 MiB tmpfs to fill, where the mount is allowed.
 set -euo pipefail
 lua=$1
@@ -46,6 +47,11 @@ if [ "$(id -u)" = 0 ]; then
     echo "no tmpfs: mounting is not allowed here"
   fi
   chown -R nobody:nogroup "$stage/work"
+  # Another user's file (root's, 0644) in a folder nobody may write.
+  mkdir "$stage/work/theirs"
+  echo "root's file" >"$stage/work/theirs/root.png"
+  chown nobody:nogroup "$stage/work/theirs"
+  export VOSTEL_FAULT_THEIRS=$stage/work/theirs/root.png
   chmod -R a+rX "$stage"
   as=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
 fi
@@ -56,7 +62,6 @@ export VOSTEL_FAULT_LUA=$lua
 if [ "$killed_lua" != "$1" ]; then
   export VOSTEL_FAULT_LUA=$killed_lua
 fi
-trap '' XFSZ
 ulimit -f $((fsize / 1024))
 # The module's trace lines go to standard error, one per save: dropped.
 "${as[@]}" "$lua" "$stage/lua/run.lua" "$stage/bin" \

@@ -5,12 +5,14 @@
 --
 -- Run by faults.sh, which sets the stage: an unprivileged user (root
 -- ignores permissions), a file size limit (RLIMIT_FSIZE, with SIGXFSZ
--- ignored so that a write past it fails with EFBIG) and, where it can mount
+-- at its default, which the module holds back while it writes) and, where it can mount
 -- one, a small tmpfs. The environment names them:
 --   VOSTEL_FAULT_DIR    a folder of our own to work in
 --   VOSTEL_FAULT_FSIZE  the file size limit in bytes
 --   VOSTEL_FAULT_TMPFS  a 16 MiB tmpfs, if one could be mounted
 --   VOSTEL_FAULT_LUA    the interpreter, for the saves that are killed
+--                       and the hosts started with a stage of their own
+--   VOSTEL_FAULT_THEIRS another user's file in a folder of ours (as root)
 local t = require "helpers"
 local vostel = require "vostel"
 local vhost = require "vhost"
@@ -79,6 +81,14 @@ local function failed_save_leaves(d, name, buf, w, h, existing)
   expect_failure(buf, w, h, name)
   t.eq(listing(d), before, "folder listing")
   t.eq(read(name), was, "file at the name")
+end
+
+-- The permission bits as octal digits.
+local function mode_of(path)
+  local p = assert(io.popen("stat -c %a " .. quote(path)))
+  local m = p:read("*l")
+  p:close()
+  return m
 end
 
 local n = 0
@@ -184,6 +194,161 @@ return {
     t.eq(read(fits):sub(1, 8), "\137PNG\r\n\26\n", "signature")
     t.eq(listing(path), fits:match("[^/]+$"), "listing")
   end},
+
+  {"symbolic links: the file they lead to is replaced, the links stay",
+    check = function()
+      local d = fresh("links")
+      assert(sh("mkdir " .. quote(d .. "/sub")))
+      -- Relative to the link's own folder, absolute, and a chain.
+      assert(sh("cd " .. quote(d) .. " && ln -s real.png link && " ..
+        "ln -s link chain && ln -s ../real.png sub/up && ln -s " ..
+        quote(d .. "/real.png") .. " abs"))
+      for _, via in ipairs({"link", "chain", "sub/up", "abs"}) do
+        write(d .. "/real.png", old)
+        assert(sh("chmod 600 " .. quote(d .. "/real.png")))
+        local before = listing(d)
+        t.same(t.pack(vostel.makepng(small, 4, 3, d .. "/" .. via)), {true},
+          via)
+        t.eq(read(d .. "/real.png"):sub(1, 8), "\137PNG\r\n\26\n",
+          via .. ": the final file")
+        assert(sh("[ -L " .. quote(d .. "/" .. via) .. " ]"),
+          via .. ": still a link")
+        t.eq(listing(d), before, via .. ": listing")
+        t.eq(mode_of(d .. "/real.png"), "600", via .. ": mode")
+      end
+    end},
+
+  {"a dangling link creates the file it names", check = function()
+    local d = fresh("dangling")
+    assert(sh("ln -s made.png " .. quote(d .. "/dangle")))
+    t.same(t.pack(vostel.makepng(small, 4, 3, d .. "/dangle")), {true})
+    t.eq(read(d .. "/made.png"):sub(1, 8), "\137PNG\r\n\26\n", "made.png")
+    assert(sh("[ -L " .. quote(d .. "/dangle") .. " ]"), "still a link")
+    t.eq(listing(d), "dangle\nmade.png")
+    -- One into a folder that does not exist fails, as fopen does.
+    assert(sh("ln -s nowhere/x.png " .. quote(d .. "/lost")))
+    failed_save_leaves(d, d .. "/lost", small, 4, 3, nil)
+  end},
+
+  {"links to a folder, and links in a loop, change nothing", check = function()
+    local d = fresh("badlinks")
+    assert(sh("mkdir " .. quote(d .. "/sub")))
+    assert(sh("cd " .. quote(d) .. " && ln -s sub tofolder && " ..
+      "ln -s loop2 loop1 && ln -s loop1 loop2 && ln -s sub/ slash"))
+    for _, via in ipairs({"tofolder", "loop1", "slash"}) do
+      failed_save_leaves(d, d .. "/" .. via, small, 4, 3, nil)
+      t.eq(listing(d .. "/sub"), "", via .. ": the folder")
+    end
+  end},
+
+  {"a file the caller could not open for writing is left as it is",
+    check = function()
+      local d = fresh("locked")
+      write(d .. "/ro.png", old)
+      assert(sh("chmod 444 " .. quote(d .. "/ro.png")))
+      failed_save_leaves(d, d .. "/ro.png", small, 4, 3, nil)
+      t.eq(mode_of(d .. "/ro.png"), "444", "mode")
+      -- Another user's file in a folder of the caller's (faults.sh makes
+      -- it when it runs as root).
+      local theirs = os.getenv("VOSTEL_FAULT_THEIRS")
+      if theirs then
+        local folder = theirs:match("^(.*)/")
+        failed_save_leaves(folder, theirs, small, 4, 3, nil)
+      else
+        print("SKIPPED another user's file: needs faults.sh run as root")
+      end
+    end},
+
+  {"a replaced file keeps its permission bits", check = function()
+    local d = fresh("modes")
+    for _, m in ipairs({"600", "640", "604", "664"}) do
+      write(d .. "/m.png", old)
+      assert(sh("chmod " .. m .. " " .. quote(d .. "/m.png")))
+      t.same(t.pack(vostel.makepng(small, 4, 3, d .. "/m.png")), {true}, m)
+      t.eq(mode_of(d .. "/m.png"), m, "mode")
+    end
+  end},
+
+  {"a hard-linked file is replaced under its name; the other keeps the old",
+    check = function()
+      local d = fresh("hardlink")
+      write(d .. "/a.png", old)
+      assert(sh("ln " .. quote(d .. "/a.png") .. " " .. quote(d .. "/b.png")))
+      t.same(t.pack(vostel.makepng(small, 4, 3, d .. "/a.png")), {true})
+      t.eq(read(d .. "/a.png"):sub(1, 8), "\137PNG\r\n\26\n", "a.png")
+      t.eq(read(d .. "/b.png"), old, "b.png")
+      t.eq(listing(d), "a.png\nb.png")
+    end},
+
+  {"FIFOs and devices are written into, never replaced", check = function()
+    local d = fresh("special")
+    assert(sh("mkfifo " .. quote(d .. "/fifo")))
+    -- No reader: failure at once, not a wait for one.
+    failed_save_leaves(d, d .. "/fifo", small, 4, 3, nil)
+    assert(sh("[ -p " .. quote(d .. "/fifo") .. " ]"), "still a FIFO")
+    -- A reader: it gets the PNG.
+    local got = d .. "/got"
+    assert(sh("cat " .. quote(d .. "/fifo") .. " > " .. quote(got) .. " &" ..
+      " sleep 0.2"))
+    t.same(t.pack(vostel.makepng(small, 4, 3, d .. "/fifo")), {true})
+    sh("sleep 0.2")
+    t.eq(read(got):sub(1, 8), "\137PNG\r\n\26\n", "what the reader got")
+    assert(sh("[ -p " .. quote(d .. "/fifo") .. " ]"), "still a FIFO")
+    -- A character device through a link, and one that takes nothing.
+    assert(sh("ln -s /dev/null " .. quote(d .. "/null")))
+    t.same(t.pack(vostel.makepng(small, 4, 3, d .. "/null")), {true})
+    assert(sh("[ -L " .. quote(d .. "/null") .. " ] && [ -c /dev/null ]"))
+    expect_failure(small, 4, 3, "/dev/full")
+    assert(sh("[ -c /dev/full ]"))
+  end},
+
+  -- A host in its own process, standard error and limits set by a shell:
+  -- its exit status and what it printed.
+  {"standard error that cannot take the line, and the size limit, in a host",
+    check = function()
+      local lua = assert(os.getenv("VOSTEL_FAULT_LUA"), "run by faults.sh")
+      local d = fresh("host")
+      local script = d .. "/host.lua"
+      write(script, string.format([[
+package.cpath = %q
+local vostel, vhost = require "vostel", require "vhost"
+local side = tonumber(arg[1])
+local buf = vhost.new(side * side)
+vhost.random(buf, side * side, 5)
+local ok, err = vostel.makepng(buf, side, side, arg[2])
+io.write(tostring(ok), " ", tostring(err))
+]], package.cpath))
+      assert(sh("mkfifo " .. quote(d .. "/err")))
+      local run = "timeout 20 " .. lua .. " " .. quote(script)
+      local fifo = quote(d .. "/err")
+      local cases = {
+        -- A full pipe nobody reads: the line is dropped.
+        {"full pipe", "exec 3<>" .. fifo .. "; dd if=/dev/zero of=" .. fifo ..
+          " bs=4096 count=64 oflag=nonblock 2>/dev/null;", "2>" .. fifo,
+          "true nil"},
+        -- A pipe whose reader has gone: no SIGPIPE.
+        {"pipe without reader", "exec 3<>" .. fifo .. "; exec 4>" .. fifo ..
+          "; exec 3<&-;", "2>&4", "true nil"},
+        -- The size limit, SIGXFSZ at its default: false, not killed.
+        {"size limit", "ulimit -f 4;", "2>/dev/null", "false Generic error",
+          256},
+      }
+      for _, c in ipairs(cases) do
+        local name = d .. "/out.png"
+        write(name, old)
+        local out = d .. "/stdout"
+        sh(string.format("sh -c %s", quote(c[2] .. " " .. run .. " " ..
+          (c[5] or 64) .. " " .. quote(name) .. " >" .. quote(out) .. " " ..
+          c[3] .. "; echo \" $?\" >>" .. quote(out))))
+        t.eq(read(out), c[4] .. " 0\n", c[1] .. ": printed, exit status")
+        if c[4] == "true nil" then
+          t.eq(read(name):sub(1, 8), "\137PNG\r\n\26\n", c[1] .. ": file")
+        else
+          t.eq(read(name), old, c[1] .. ": the old file")
+        end
+        t.eq(listing(d), "err\nhost.lua\nout.png\nstdout", c[1] .. ": listing")
+      end
+    end},
 
   {"saves killed midway leave the old file or the whole new one",
     check = function()
