@@ -231,7 +231,7 @@ void check_utf8() {
 
   // A name with no terminator within reach is refused once the units run
   // out, never read to its end (a sanitizer build sees any read past it).
-  const std::vector<char> unterminated(2 * 4080, 'a');
+  const std::vector<char> unterminated(size_t(2) * 4080, 'a');
   expect(cp932_to_utf8(unterminated.data(), 4080, out.data(), out.size()) ==
              cp932_too_long,
          "utf8 stops at the limit");
