@@ -82,7 +82,7 @@ set_tests_properties(win32.prefix_down PROPERTIES
   FIXTURES_CLEANUP wine ENVIRONMENT "${VOSTEL_WINE_ENV}")
 
 add_test(NAME win32.writer COMMAND win32_writer_test)
-set(VOSTEL_WINE_TESTS kernels win32.writer)
+set(VOSTEL_WINE_TESTS kernels win32.writer cp932)
 foreach(file ${VOSTEL_LUA_TESTS})
   get_filename_component(stem ${file} NAME_WE)
   add_test(NAME win32.${stem}
@@ -104,6 +104,6 @@ set_tests_properties(${VOSTEL_WINE_TESTS} PROPERTIES
 # Every program that may send a trace line runs alone: pngprobe.capture's
 # debug output monitor is one per prefix, and would take another's line.
 set(VOSTEL_WINE_LUA_TESTS ${VOSTEL_WINE_TESTS})
-list(REMOVE_ITEM VOSTEL_WINE_LUA_TESTS kernels win32.writer)
+list(REMOVE_ITEM VOSTEL_WINE_LUA_TESTS kernels win32.writer cp932)
 set_tests_properties(${VOSTEL_WINE_LUA_TESTS} PROPERTIES
   RESOURCE_LOCK wine_debug_output)
