@@ -150,6 +150,7 @@ if have_probe then
     t.eq(text, "", "trace")
     t.same(files, {}, "files")
     text, r, files = makepng(frame(6), 3, 2)
+    t.eq(text:sub(1, 7), "vostel:", "trace")
     t.same(r, {true})
     t.same(files, {"b.png"}, "files")
   end)
