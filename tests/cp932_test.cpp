@@ -12,20 +12,11 @@
 #include <vector>
 
 #include "posix/cp932.h"
+#include "tests/support/check.h"
 
 namespace {
 
-int passes = 0;
-int failures = 0;
-
-void expect(bool ok, const std::string& what) {
-  if (ok) {
-    ++passes;
-    return;
-  }
-  ++failures;
-  std::printf("FAIL %s\n", what.c_str());
-}
+using check::expect;
 
 std::string hex(const std::string& bytes) {
   std::string s;
@@ -341,6 +332,5 @@ int main() {
 #ifdef _WIN32
   compare_with_system();
 #endif
-  std::printf("%d passed, %d failed\n", passes, failures);
-  return failures ? 1 : 0;
+  return check::finish();
 }

@@ -35,9 +35,10 @@ find_library(VOSTEL_WIN_ZLIB NAMES libz.a z)
 if(NOT VOSTEL_WIN_ZLIB)
   message(FATAL_ERROR "mingw-w64 zlib not found (Debian: libz-mingw-w64-dev)")
 endif()
-add_library(pngprobe MODULE host/pngprobe.c)
+add_library(pngprobe MODULE host/pngprobe.c support/png_read.c)
 add_dependencies(pngprobe win_lua win_libpng)
-target_include_directories(pngprobe PRIVATE ${VOSTEL_WIN_PNG}/include)
+target_include_directories(pngprobe PRIVATE ${PROJECT_SOURCE_DIR}
+  ${VOSTEL_WIN_PNG}/include)
 target_link_libraries(pngprobe PRIVATE lua_headers ${VOSTEL_WIN_PNG}/libpng.a
   ${VOSTEL_WIN_ZLIB} ${VOSTEL_WIN_LUA}/liblua51.dll.a)
 set_target_properties(pngprobe PROPERTIES
