@@ -23,7 +23,7 @@
 
 namespace {
 
-const uint32_t alpha_bits = 0xFF000000u;
+inline constexpr uint32_t alpha_bits = 0xFF000000u;
 
 inline uint32_t opaque_of(uint32_t v) { return v | alpha_bits; }
 inline uint32_t gray_of(uint32_t v) {
