@@ -9,20 +9,16 @@
 
 #include "pixels/kernels.h"
 #include "tests/random_words.h"
+#include "tests/support/check.h"
 
 namespace {
 
-int failures = 0;
-int passes = 0;
-
 void expect(bool ok, const char* path, const char* what, int w, int h,
             int offset) {
-  if (ok) {
-    ++passes;
-    return;
-  }
-  ++failures;
-  std::printf("FAIL %s %s %dx%d at +%d words\n", path, what, w, h, offset);
+  char where[160];
+  std::snprintf(where, sizeof where, "%s %s %dx%d at +%d words", path, what, w,
+                h, offset);
+  check::expect(ok, where);
 }
 
 // The expected words, built byte by byte from the word's value (byte 0 is
@@ -244,6 +240,5 @@ int main() {
     check_odd_addresses(*paths[i]);
   }
   std::printf("best path: %s\n", best_pixel_path().name);
-  std::printf("%d passed, %d failed\n", passes, failures);
-  return failures ? 1 : 0;
+  return check::finish();
 }
