@@ -1,5 +1,6 @@
 // Code page 932 (the Windows Shift_JIS table) to UTF-16 and UTF-8, unit for
-// unit as MultiByteToWideChar(932, 0, ...) converts, from a generated table:
+// unit as Windows' own conversion of code page 932 gives (no flags), from a
+// generated table:
 // no locale, no allocation, no descriptor. Lead bytes are 0x81..0x9F and
 // 0xE0..0xFC; a pair with no character, a trail byte outside 0x40..0xFC and
 // a lead byte with no byte after it (the end, or a NUL, which is then read
@@ -20,8 +21,7 @@ size_t cp932_to_utf16(const char* in, size_t n, uint16_t* out, size_t capacity);
 enum cp932_result {
   cp932_ok = 0,
   // The name's UTF-16 form, its terminator included, needs more than
-  // max_units units (MultiByteToWideChar(932, 0, name, -1, ...) would not
-  // fit them).
+  // max_units units (Windows' conversion into that many would not fit).
   cp932_too_long = 1,
   // The UTF-8 form does not fit out_size bytes.
   cp932_no_room = 2,
