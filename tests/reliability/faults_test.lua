@@ -283,8 +283,11 @@ return {
   {"FIFOs and devices are written into, never replaced", check = function()
     local d = fresh("special")
     assert(sh("mkfifo " .. quote(d .. "/fifo")))
-    -- No reader: failure at once, not a wait for one.
-    failed_save_leaves(d, d .. "/fifo", small, 4, 3, nil)
+    -- No reader: failure at once, not a wait for one. (Not read back: an
+    -- open for reading would wait for a writer.)
+    local before = listing(d)
+    expect_failure(small, 4, 3, d .. "/fifo")
+    t.eq(listing(d), before, "folder listing")
     assert(sh("[ -p " .. quote(d .. "/fifo") .. " ]"), "still a FIFO")
     -- A reader: it gets the PNG.
     local got = d .. "/got"

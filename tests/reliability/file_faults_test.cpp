@@ -248,11 +248,17 @@ void special_targets(const std::string& dir) {
   std::thread reader([&] {
     const int r = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ready = true;
-    pollfd p{r, POLLIN, 0};
-    poll(&p, 1, 5000);
+    // The bytes come in several writes: read until there are 10.
     char buf[10];
-    const ssize_t n = read(r, buf, sizeof buf);
-    got.assign(buf, n > 0 ? size_t(n) : 0);
+    size_t have = 0;
+    pollfd p{r, POLLIN, 0};
+    while (have < sizeof buf && poll(&p, 1, 5000) == 1) {
+      const ssize_t n = read(r, buf + have, sizeof buf - have);
+      if (n <= 0)
+        break;
+      have += size_t(n);
+    }
+    got.assign(buf, have);
     __real_close(r);
   });
   while (!ready)
