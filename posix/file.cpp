@@ -150,14 +150,22 @@ uint64_t temp_seed(const new_file* f) {
          (uint64_t(getpid()) << 40) ^ uint64_t(uintptr_t(f));
 }
 
-// Whether /proc names the unnamed file fd, so that linkat can give it a
-// name (without CAP_DAC_READ_SEARCH, the only way).
-bool proc_names(int fd) {
+// An O_PATH descriptor of the unnamed file fd, through /proc (without
+// CAP_DAC_READ_SEARCH the only way linkat can give it a name), or -1. It
+// keeps the file reachable once fd is closed, so the close, and the
+// errors it reports, come before the file gets any name.
+int pin_unnamed(int fd) {
   char self[32];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  const int pin = open(self, O_PATH | O_CLOEXEC);
+  if (pin < 0)
+    return -1;
   struct stat via_proc, st;
-  return stat(self, &via_proc) == 0 && fstat(fd, &st) == 0 &&
-         via_proc.st_dev == st.st_dev && via_proc.st_ino == st.st_ino;
+  if (fstat(pin, &via_proc) == 0 && fstat(fd, &st) == 0 &&
+      via_proc.st_dev == st.st_dev && via_proc.st_ino == st.st_ino)
+    return pin;
+  close(pin);
+  return -1;
 }
 
 // The new file in the final name's folder: unnamed where the file system
@@ -168,7 +176,8 @@ bool open_new(new_file* f) {
   const mode_t mode = f->replace ? 0600 : 0666;
   f->fd = openat(f->dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (f->fd >= 0) {
-    if (proc_names(f->fd)) {
+    f->pin = pin_unnamed(f->fd);
+    if (f->pin >= 0) {
       f->unnamed = true;
     } else {
       close(f->fd);
@@ -209,6 +218,14 @@ bool link_temp(new_file* f, const char* self) {
   return false;
 }
 
+// Closes the file we wrote; false when the close reports the bytes did not
+// all make it.
+bool close_written(new_file* f) {
+  const int fd = f->fd;
+  f->fd = -1;
+  return close(fd) == 0;
+}
+
 } // namespace
 
 bool new_file_create(new_file* f, const char* target) {
@@ -240,47 +257,27 @@ bool new_file_write(new_file* f, const void* data, size_t n) {
 }
 
 bool new_file_commit(new_file* f) {
-  if (f->direct) {
-    const int fd = f->fd;
-    f->fd = -1;
-    return close(fd) == 0;
-  }
+  // Closed first: a write-back error it reports fails the save before the
+  // file has any name.
+  if (!close_written(f))
+    return false;
+  if (f->direct)
+    return true;
   if (f->unnamed) {
     char self[32];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", f->fd);
-    if (!f->replace) {
-      // Nothing at the name: the complete file appears there in one step,
-      // and no other name ever shows.
-      struct stat st;
-      if (fstat(f->fd, &st) != 0)
-        return false;
-      if (linkat(AT_FDCWD, self, f->dir, f->leaf, AT_SYMLINK_FOLLOW) == 0) {
-        const int fd = f->fd;
-        f->fd = -1;
-        if (close(fd) == 0)
-          return true;
-        // The bytes did not all make it: the name goes back to nothing,
-        // if it still shows this file.
-        struct stat now;
-        if (fstatat(f->dir, f->leaf, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-            now.st_dev == st.st_dev && now.st_ino == st.st_ino)
-          unlinkat(f->dir, f->leaf, 0);
-        return false;
-      }
-      // Made by someone else meanwhile: replaced as an existing file is
-      // (the last save wins).
-      if (errno != EEXIST)
-        return false;
-    }
-    // Linux has no call that links over an existing name: a temporary
-    // name, then the rename, the only moment a kill can leave it.
-    if (!link_temp(f, self))
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", f->pin);
+    // Nothing at the name: the complete file appears there in one step,
+    // and no other name ever shows.
+    if (!f->replace &&
+        linkat(AT_FDCWD, self, f->dir, f->leaf, AT_SYMLINK_FOLLOW) == 0)
+      return true;
+    // Made by someone else meanwhile, it is replaced as an existing file
+    // is (the last save wins). Linux has no call that links over an
+    // existing name: a temporary name, then the rename, two calls back to
+    // back, the only moment a kill can leave a file behind.
+    if ((!f->replace && errno != EEXIST) || !link_temp(f, self))
       return false;
   }
-  const int fd = f->fd;
-  f->fd = -1;
-  if (close(fd) != 0)
-    return false;
   if (renameat(f->dir, f->temp, f->dir, f->leaf) != 0)
     return false;
   f->temp_named = false;
@@ -290,6 +287,8 @@ bool new_file_commit(new_file* f) {
 new_file::~new_file() {
   if (fd >= 0)
     close(fd);
+  if (pin >= 0)
+    close(pin);
   if (temp_named)
     unlinkat(dir, temp, 0);
   if (dir >= 0)

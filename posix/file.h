@@ -4,9 +4,10 @@
 //   final name, which is what gets written; the links stay;
 // - a regular file there (or none) is replaced whole: the bytes go to a new
 //   file in the same folder, unnamed until complete where the file system
-//   allows (O_TMPFILE, named through /proc), which then takes the name; an
-//   existing file is replaced only if the caller could open it for writing,
-//   and the new one gets its permission bits, owner and group;
+//   allows (O_TMPFILE, named through /proc once closed), which then takes
+//   the name; an existing file is replaced only if the caller could open
+//   it for writing, and the new one gets its permission bits, owner and
+//   group;
 // - a FIFO or character device is written straight into;
 // - anything else (a folder, a socket, a block device) fails, untouched.
 // Every call works relative to a descriptor of the final name's folder, so
@@ -23,6 +24,7 @@ struct new_file {
   int fd = -1;             // what the bytes go to
   bool direct = false;     // fd is the FIFO or device itself
   bool unnamed = false;    // fd is an O_TMPFILE file, named through /proc
+  int pin = -1;            // an O_PATH descriptor of that file, to name it by
   bool replace = false;    // a regular file is at the name
   bool temp_named = false; // temp exists in dir and is ours to remove
   mode_t mode = 0;         // the replaced file's permission bits
