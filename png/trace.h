@@ -13,8 +13,7 @@ constexpr size_t png_trace_size = 4080;
 void format_trace(char* line, size_t size, const void* pixels, int32_t width,
                   int32_t height, const char* name);
 
-// Formats the line and sends it to the debug output channel: on Windows
-// OutputDebugStringA, with no line end; elsewhere standard error, with one
-// newline, in a single write.
+// Formats the line and hands it to the platform's debug output channel
+// (trace_out, png/trace_out.h).
 void send_trace(const void* pixels, int32_t width, int32_t height,
                 const char* name);

@@ -368,6 +368,16 @@ static int pp_umask(lua_State* L) {
   return 1;
 }
 
+/* setenv(name, value): sets it; with no value, unsets it */
+static int pp_setenv(lua_State* L) {
+  const char* name = luaL_checkstring(L, 1);
+  const char* value = luaL_optstring(L, 2, NULL);
+  if ((value ? setenv(name, value, 1) : unsetenv(name)) != 0)
+    return fail(L);
+  lua_pushboolean(L, 1);
+  return 1;
+}
+
 /* remove(path): a file or an empty folder */
 static int pp_remove(lua_State* L) {
   if (remove(luaL_checkstring(L, 1)) != 0)
@@ -386,6 +396,7 @@ static const luaL_Reg probe_functions[] = {
     {"chdir", pp_chdir},
     {"getcwd", pp_getcwd},
     {"umask", pp_umask},
+    {"setenv", pp_setenv},
     {"remove", pp_remove},
     {NULL, NULL},
 };

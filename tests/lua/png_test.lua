@@ -279,6 +279,31 @@ if not windows then
   end)
 end
 
+-- VOSTEL_TRACE=off silences the line, looked up at each call; any other
+-- value, or none, leaves it. (Windows' channel has no such switch.)
+if not windows then
+  case("VOSTEL_TRACE=off: no trace line, the file saved all the same",
+    function()
+      local buf = buffer_of({0x80112233})
+      local dir = folder()
+      local line = "vostel:" .. trace_address(buf) .. ",1,1," .. dir
+      local cases = {
+        {"off", ""}, {"OFF", "on"}, {"", "on"}, {"off ", "on"},
+        {nil, "on"}, {"off", ""},
+      }
+      for i, c in ipairs(cases) do
+        assert(probe.setenv("VOSTEL_TRACE", c[1]))
+        local name = dir .. "/" .. i .. ".png"
+        local text, r = save(buf, 1, 1, name)
+        t.same(r, {true}, tostring(c[1]))
+        t.eq(text, c[2] == "" and "" or line .. "/" .. i .. ".png\n",
+          tostring(c[1]) .. ": standard error")
+      end
+      assert(probe.setenv("VOSTEL_TRACE"))
+      t.eq(#listing(dir), #cases, "files")
+    end)
+end
+
 if windows then
   -- Windows paths stop far below the wide name's 4080 units, so no such
   -- name is saved there: each fails without a file, after a trace line cut

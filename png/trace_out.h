@@ -1,0 +1,10 @@
+// Where a finished trace line goes: the platform's debug output channel.
+// One implementation per platform (posix/trace_out.cpp, png/trace_out_win.cpp);
+// each build compiles only its own.
+#pragma once
+
+// Hands line (NUL-terminated, no line end, shorter than png_trace_size) to
+// the channel. Never fails visibly and never raises a signal in the host;
+// a channel that cannot take the line now loses it rather than holding the
+// caller.
+void trace_out(const char* line);
