@@ -193,6 +193,26 @@ return {
     t.same(t.pack(vostel.makepng(small, 4, 3, fits)), {true})
     t.eq(read(fits):sub(1, 8), "\137PNG\r\n\26\n", "signature")
     t.eq(listing(path), fits:match("[^/]+$"), "listing")
+    -- A folder part so long that it and a temporary name would pass the
+    -- system's 4096 bytes: the new file is made relative to the folder,
+    -- so only the name's own length counts, new or replaced.
+    local deep = d .. "/deep"
+    while #deep + 1 + #part < 4072 do
+      deep = deep .. "/" .. part
+    end
+    deep = deep .. "/" .. string.rep("g", 4072 - #deep - 1)
+    t.eq(#deep, 4072)
+    assert(sh("mkdir -p " .. quote(deep)))
+    for _, existing in ipairs({false, true}) do
+      local short = deep .. "/x.png"
+      if existing then
+        write(short, old)
+      end
+      t.same(t.pack(vostel.makepng(small, 4, 3, short)), {true},
+        "4078 bytes, folder part 4072")
+      t.eq(read(short):sub(1, 8), "\137PNG\r\n\26\n", "deep: signature")
+      t.eq(listing(deep), "x.png", "deep: listing")
+    end
   end},
 
   {"symbolic links: the file they lead to is replaced, the links stay",
