@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Builds the module and runs every test. Warnings are errors here.
+# Installs the Debian packages the tests need when they are missing (as
+# root; otherwise it says what to install). The options are given whatever
+# build/ had cached.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+tools/packages.sh test
 
-cmake -S . -B build -DVOSTEL_WERROR=ON
+cmake -S . -B build -DVOSTEL_WERROR=ON -DVOSTEL_TESTS=ON -DVOSTEL_BENCH=ON \
+  -DVOSTEL_SANITIZE= -DVOSTEL_FUZZ=OFF
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
@@ -19,7 +24,7 @@ elif [ -n "${CI:-}" ]; then
   exit 1
 else
   echo "SKIPPED Windows DLL tests: needs g++-mingw-w64-i686 and wine" \
-       "(bash .ci/setup installs them)"
+       "(tools/packages.sh test installs them)"
 fi
 
 # Hygiene: clang-tidy over both builds' sources, clang-format, luacheck.
@@ -31,7 +36,7 @@ elif [ -n "${CI:-}" ]; then
   exit 1
 else
   echo "SKIPPED lint: needs clang-tidy, clang-format and lua-check" \
-       "(bash .ci/setup installs them)"
+       "(tools/packages.sh test installs them)"
 fi
 
 # Reliability: the suite under ASan + UBSan, the concurrency test under
