@@ -4,6 +4,7 @@
 -- line a save).
 local t = require "helpers"
 local vostel = require "vostel"
+local buffer = require "vostel.buffer"
 local vhost = require "vhost"
 local pngprobe = require "pngprobe"
 
@@ -31,7 +32,7 @@ local function open_fds()
 end
 
 local tmp = pngprobe.tempdir()
-local frame = vhost.new(64 * 48)
+local frame = buffer.new(64, 48)
 vhost.random(frame, 64 * 48, 5)
 local long = tmp .. "/" .. string.rep("n", 5000)
 assert(os.execute("mkdir " .. tmp .. "/folder"))
