@@ -58,6 +58,9 @@ set(VOSTEL_BINARY_CHECK ${CMAKE_CURRENT_SOURCE_DIR}/win32/check_pe.sh)
 add_test(NAME win32.binary
   COMMAND ${VOSTEL_BINARY_CHECK} ${CMAKE_OBJDUMP} $<TARGET_FILE:vostel>
           ${PROJECT_SOURCE_DIR}/cmake/lua51.def)
+add_test(NAME win32.buffer_binary
+  COMMAND ${VOSTEL_BINARY_CHECK} ${CMAKE_OBJDUMP} $<TARGET_FILE:vostel_buffer>
+          ${PROJECT_SOURCE_DIR}/cmake/buffer_lua51.def luaopen_vostel_buffer)
 
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   message(WARNING "wine not found: the Windows tests that run code are skipped")

@@ -16,7 +16,7 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 # The 32-bit Windows DLL: cross-built with mingw-w64, tested under Wine.
 if command -v i686-w64-mingw32-g++-win32 >/dev/null &&
    command -v wine >/dev/null; then
-  cmake --preset win32 -DVOSTEL_WERROR=ON
+  cmake --preset win32 -DVOSTEL_WERROR=ON -DVOSTEL_TESTS=ON
   cmake --build --preset win32 -j "$jobs"
   ctest --preset win32 -j "$jobs"
 elif [ -n "${CI:-}" ]; then

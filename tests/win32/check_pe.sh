@@ -1,12 +1,14 @@
 #!/bin/sh
-# The DLL is 32-bit, exports luaopen_vostel alone, imports from lua51.dll
+# The DLL is 32-bit, exports its opener alone, imports from lua51.dll
 # exactly the functions of the .def its import library is made from, and
 # needs no DLL beyond lua51.dll and those every Windows has.
-#   check_pe.sh OBJDUMP DLL LUA_DEF
+#   check_pe.sh OBJDUMP DLL LUA_DEF [OPENER]    (default luaopen_vostel)
+# The module's DLL is also checked for the platform calls its writer makes.
 set -eu
 objdump=$1
 dll=$2
 def=$3
+opener=${4:-luaopen_vostel}
 dump=$("$objdump" -p "$dll")
 passed=0
 failed=0
@@ -28,10 +30,10 @@ esac
 exports=$(printf '%s\n' "$dump" |
   sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' |
   sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p')
-if [ "$exports" = luaopen_vostel ]; then
-  result ok "exports: luaopen_vostel only"
+if [ "$exports" = "$opener" ]; then
+  result ok "exports: $opener only"
 else
-  result no "exports differ from luaopen_vostel alone: $(echo $exports)"
+  result no "exports differ from $opener alone: $(echo $exports)"
 fi
 
 dlls=$(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p' |
@@ -60,6 +62,12 @@ if [ "$lua" = "$want" ]; then
   result ok "lua51.dll functions: $(echo $lua)"
 else
   result no "lua51.dll functions $(echo $lua) differ from $def: $(echo $want)"
+fi
+
+if [ "$opener" != luaopen_vostel ]; then
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+  exit
 fi
 
 # The writer runs on the platform's own GDI+, code-page conversion and
