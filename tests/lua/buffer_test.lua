@@ -153,7 +153,7 @@ case("light gives the first word's address, which vostel takes", function()
   t.eq(buffer.get(b, 1, 0), 0xFF808080)
 end)
 
-if jit then
+if rawget(_G, "jit") then
   case("LuaJIT's FFI sees the same words", function()
     local ffi = require "ffi"
     local b = buffer.new(4, 2)
