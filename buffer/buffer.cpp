@@ -8,6 +8,7 @@
 // usual errors. Those errors unwind through these functions (longjmp, or
 // LuaJIT's unwinder), so nothing here has a destructor or is noexcept.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <lua.hpp>
@@ -47,10 +48,11 @@ uint32_t check_word(lua_State* L, int idx) {
   return static_cast<uint32_t>(static_cast<int64_t>(n));
 }
 
-// Bytes of a w x h buffer, or an error when it cannot be addressed here.
+// Bytes of a w x h buffer, or an error when no object that large can exist
+// here (past PTRDIFF_MAX, allocators refuse it or treat it as an error).
 size_t check_bytes(lua_State* L, int idx_w, size_t w, size_t h) {
   const uint64_t bytes = uint64_t(w) * uint64_t(h) * 4u; // below 2^64
-  if (bytes > SIZE_MAX)
+  if (bytes > uint64_t(PTRDIFF_MAX))
     luaL_argerror(L, idx_w, "buffer too large");
   return static_cast<size_t>(bytes);
 }

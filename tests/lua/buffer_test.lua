@@ -99,8 +99,8 @@ case("sizes that are no count of pixels are refused", function()
 end)
 
 case("a buffer too large to make is an error, not a short block", function()
-  -- 2^64 - 2^34 + 4 bytes: past what any runtime here can allocate, and
-  -- past size_t on 32-bit Windows.
+  -- 2^64 - 2^34 + 4 bytes: more than any object can hold, refused before
+  -- any allocation is tried.
   local ok, err = pcall(buffer.new, 2 ^ 31 - 1, 2 ^ 31 - 1)
   t.eq(ok, false, tostring(err))
 end)
