@@ -20,7 +20,7 @@ if command -v i686-w64-mingw32-g++-win32 >/dev/null &&
   cmake --build --preset win32 -j "$jobs"
   ctest --preset win32 -j "$jobs"
 elif [ -n "${CI:-}" ]; then
-  echo "Windows DLL: mingw-w64 or wine missing in CI (.ci/setup installs them)" >&2
+  echo "Windows DLL: mingw-w64 or wine missing in CI (tools/packages.sh test installs them)" >&2
   exit 1
 else
   echo "SKIPPED Windows DLL tests: needs g++-mingw-w64-i686 and wine" \
