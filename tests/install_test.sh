@@ -15,16 +15,18 @@ src=$(cd "$2" && pwd -P)
 build=$(cd "$3" && pwd -P)
 . "$src/tests/support/count.sh"
 
-# Loads the modules from folder $2 with interpreter $1: the version, then a
-# frame through every pixel function into a PNG file, checked in the script
+# Loads the modules with interpreter $1, from folder $2 alone or, without
+# it, by the search path the environment gives: the version, then a frame
+# through every pixel function into a PNG file, checked in the script
 # against words worked out in Lua and then decoded with libpng.
 use() {
-  out=$build/install-use-$1
+  out=$build/install-use-$mode-$1
   rm -rf "$out"
   mkdir -p "$out"
+  paths=
+  [ -n "${2:-}" ] && paths="package.cpath = '$2/?.so' package.path = ''"
   if ! "$1" -e "
-    package.cpath = '$2/?.so'
-    package.path = ''
+    $paths
     local vostel = require 'vostel'
     local buffer = require 'vostel.buffer'
     assert(vostel.ver() == 4097, 'version')
@@ -60,7 +62,7 @@ use() {
     f:close()
   " 2>"$out/stderr"; then
     cat "$out/stderr"
-    fail "$1: the script on the modules in $2"
+    fail "$1: the script on the modules in ${2:-the tree's paths}"
     return
   fi
   if lua5.1 -e "
@@ -124,12 +126,9 @@ luarocks)
   cdir=$tree/lib/lua/5.1
   # The tree's own search path, as a user would get it.
   eval "$(luarocks --lua-version 5.1 --tree "$tree" path)"
-  if lua5.1 -e 'assert(require("vostel").ver() == 4097)
-    assert(require("vostel.buffer").new(1, 1))'; then
-    pass
-  else
-    fail "lua5.1 with luarocks path cannot load vostel and vostel.buffer"
-  fi
+  for interp in lua5.1 luajit; do
+    use "$interp"
+  done
   ;;
 *)
   echo "usage: install_test.sh cmake|luarocks SOURCE_DIR BUILD_DIR" >&2
