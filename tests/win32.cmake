@@ -53,6 +53,14 @@ target_include_directories(win32_writer_test PRIVATE ${PROJECT_SOURCE_DIR}
 target_link_libraries(win32_writer_test PRIVATE ${VOSTEL_WIN_PNG}/libpng.a
   ${VOSTEL_WIN_ZLIB} ${VOSTEL_PNG_LIBS})
 
+# The writer linked against a double of the GDI+ flat calls, defined in the
+# test in place of gdiplus.dll's: no gdiplus here.
+add_executable(win32_gdiplus_double_test win32/gdiplus_double_test.cpp
+  $<TARGET_OBJECTS:vostel_png>)
+add_dependencies(win32_gdiplus_double_test win_libpng)
+target_include_directories(win32_gdiplus_double_test PRIVATE
+  ${PROJECT_SOURCE_DIR} ${VOSTEL_WIN_PNG}/include)
+
 set(VOSTEL_BINARY_CHECK ${CMAKE_CURRENT_SOURCE_DIR}/win32/check_pe.sh)
 add_test(NAME win32.binary
   COMMAND ${VOSTEL_BINARY_CHECK} ${CMAKE_OBJDUMP} $<TARGET_FILE:vostel>
@@ -82,7 +90,8 @@ set_tests_properties(win32.prefix_down PROPERTIES
   FIXTURES_CLEANUP wine ENVIRONMENT "${VOSTEL_WINE_ENV}")
 
 add_test(NAME win32.writer COMMAND win32_writer_test)
-set(VOSTEL_WINE_TESTS kernels win32.writer)
+add_test(NAME win32.gdiplus_double COMMAND win32_gdiplus_double_test)
+set(VOSTEL_WINE_TESTS kernels win32.writer win32.gdiplus_double)
 foreach(file ${VOSTEL_LUA_TESTS})
   get_filename_component(stem ${file} NAME_WE)
   add_test(NAME win32.${stem}
@@ -104,6 +113,7 @@ set_tests_properties(${VOSTEL_WINE_TESTS} PROPERTIES
 # Every program that may send a trace line runs alone: pngprobe.capture's
 # debug output monitor is one per prefix, and would take another's line.
 set(VOSTEL_WINE_LUA_TESTS ${VOSTEL_WINE_TESTS})
-list(REMOVE_ITEM VOSTEL_WINE_LUA_TESTS kernels win32.writer)
+list(REMOVE_ITEM VOSTEL_WINE_LUA_TESTS kernels win32.writer
+  win32.gdiplus_double)
 set_tests_properties(${VOSTEL_WINE_LUA_TESTS} PROPERTIES
   RESOURCE_LOCK wine_debug_output)

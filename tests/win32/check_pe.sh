@@ -62,8 +62,9 @@ else
   result no "lua51.dll functions $(echo $lua) differ from $def: $(echo $want)"
 fi
 
-# The writer runs on the platform's own GDI+, code-page conversion and
-# debug output, not on a stand-in of them.
+# The writer runs on the platform's own GDI+, code-page conversion, debug
+# output and file calls (a temporary replacing the target), not on a
+# stand-in of them.
 imported() {
   printf '%s\n' "$dump" | sed -n "/DLL Name: $1/,/^\$/p" |
     awk 'NF == 3 && $1 ~ /^[0-9a-f]+$/ {print $3}'
@@ -76,11 +77,12 @@ for f in GdiplusStartup GdiplusShutdown GdipAlloc GdipFree \
   GdipSaveImageToFile GdipDisposeImage; do
   printf '%s\n' "$gdiplus" | grep -qxF "$f" || missing="$missing $f"
 done
-for f in MultiByteToWideChar OutputDebugStringA; do
+for f in MultiByteToWideChar OutputDebugStringA CreateFileW FlushFileBuffers \
+  GetFileAttributesW ReplaceFileW MoveFileExW DeleteFileW; do
   printf '%s\n' "$kernel32" | grep -qxF "$f" || missing="$missing $f"
 done
 if [ -z "$missing" ]; then
-  result ok "GDI+, MultiByteToWideChar and OutputDebugStringA imported"
+  result ok "GDI+, MultiByteToWideChar, OutputDebugStringA and file calls imported"
 else
   result no "not imported:$missing"
 fi
