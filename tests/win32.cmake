@@ -53,6 +53,16 @@ target_include_directories(win32_writer_test PRIVATE ${PROJECT_SOURCE_DIR}
 target_link_libraries(win32_writer_test PRIVATE ${VOSTEL_WIN_PNG}/libpng.a
   ${VOSTEL_WIN_ZLIB} ${VOSTEL_PNG_LIBS})
 
+# The writer over GDI+ through its temporary: ordinary names, the longest
+# the file system takes, and (full_disk.sh, as root) a full disk.
+add_executable(win32_replace_test win32/replace_test.cpp
+  $<TARGET_OBJECTS:vostel_png>)
+add_dependencies(win32_replace_test win_libpng)
+target_include_directories(win32_replace_test PRIVATE ${PROJECT_SOURCE_DIR}
+  ${VOSTEL_WIN_PNG}/include)
+target_link_libraries(win32_replace_test PRIVATE ${VOSTEL_WIN_PNG}/libpng.a
+  ${VOSTEL_WIN_ZLIB} ${VOSTEL_PNG_LIBS})
+
 # The writer linked against a double of the GDI+ flat calls, defined in the
 # test in place of gdiplus.dll's: no gdiplus here.
 add_executable(win32_gdiplus_double_test win32/gdiplus_double_test.cpp
@@ -91,7 +101,14 @@ set_tests_properties(win32.prefix_down PROPERTIES
 
 add_test(NAME win32.writer COMMAND win32_writer_test)
 add_test(NAME win32.gdiplus_double COMMAND win32_gdiplus_double_test)
-set(VOSTEL_WINE_TESTS kernels win32.writer win32.gdiplus_double)
+add_test(NAME win32.replace COMMAND win32_replace_test)
+# Mounts a 64 KiB tmpfs and maps it as a drive: root only, else skipped.
+add_test(NAME win32.full_disk
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/full_disk.sh
+          ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:win32_replace_test>)
+set_tests_properties(win32.full_disk PROPERTIES SKIP_RETURN_CODE 77)
+set(VOSTEL_WINE_TESTS kernels win32.writer win32.gdiplus_double win32.replace
+  win32.full_disk)
 foreach(file ${VOSTEL_LUA_TESTS})
   get_filename_component(stem ${file} NAME_WE)
   add_test(NAME win32.${stem}
@@ -114,6 +131,6 @@ set_tests_properties(${VOSTEL_WINE_TESTS} PROPERTIES
 # debug output monitor is one per prefix, and would take another's line.
 set(VOSTEL_WINE_LUA_TESTS ${VOSTEL_WINE_TESTS})
 list(REMOVE_ITEM VOSTEL_WINE_LUA_TESTS kernels win32.writer
-  win32.gdiplus_double)
+  win32.gdiplus_double win32.replace win32.full_disk)
 set_tests_properties(${VOSTEL_WINE_LUA_TESTS} PROPERTIES
   RESOURCE_LOCK wine_debug_output)
