@@ -187,7 +187,10 @@ GpStatus WINGDIPAPI GdipCreateBitmapFromScan0(INT width, INT height, INT stride,
   lib.stride = stride;
   lib.format = format;
   lib.scan0 = scan0;
-  if (!bitmap)
+  // As GDI+ does: rows of 32-bit pixels need a stride of 4 x width or
+  // more, a multiple of 4.
+  if (!bitmap || width < 1 || height < 1 || stride % 4 != 0 ||
+      stride < 4 * int64_t(width))
     return InvalidParameter;
   if (lib.bitmap_status != Ok)
     return lib.bitmap_status;
