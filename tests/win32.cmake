@@ -35,9 +35,10 @@ find_library(VOSTEL_WIN_ZLIB NAMES libz.a z)
 if(NOT VOSTEL_WIN_ZLIB)
   message(FATAL_ERROR "mingw-w64 zlib not found (Debian: libz-mingw-w64-dev)")
 endif()
-add_library(pngprobe MODULE host/pngprobe.c)
+add_library(pngprobe MODULE host/pngprobe.c support/png_read.c)
 add_dependencies(pngprobe win_lua win_libpng)
-target_include_directories(pngprobe PRIVATE ${VOSTEL_WIN_PNG}/include)
+target_include_directories(pngprobe PRIVATE ${PROJECT_SOURCE_DIR}
+  ${VOSTEL_WIN_PNG}/include)
 target_link_libraries(pngprobe PRIVATE lua_headers ${VOSTEL_WIN_PNG}/libpng.a
   ${VOSTEL_WIN_ZLIB} ${VOSTEL_WIN_LUA}/liblua51.dll.a)
 set_target_properties(pngprobe PROPERTIES
@@ -108,7 +109,7 @@ add_test(NAME win32.full_disk
           ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:win32_replace_test>)
 set_tests_properties(win32.full_disk PROPERTIES SKIP_RETURN_CODE 77)
 set(VOSTEL_WINE_TESTS kernels win32.writer win32.gdiplus_double win32.replace
-  win32.full_disk)
+  win32.full_disk cp932)
 foreach(file ${VOSTEL_LUA_TESTS})
   get_filename_component(stem ${file} NAME_WE)
   add_test(NAME win32.${stem}
@@ -131,6 +132,6 @@ set_tests_properties(${VOSTEL_WINE_TESTS} PROPERTIES
 # debug output monitor is one per prefix, and would take another's line.
 set(VOSTEL_WINE_LUA_TESTS ${VOSTEL_WINE_TESTS})
 list(REMOVE_ITEM VOSTEL_WINE_LUA_TESTS kernels win32.writer
-  win32.gdiplus_double win32.replace win32.full_disk)
+  win32.gdiplus_double win32.replace win32.full_disk cp932)
 set_tests_properties(${VOSTEL_WINE_LUA_TESTS} PROPERTIES
   RESOURCE_LOCK wine_debug_output)

@@ -9,7 +9,6 @@
 // ones given, or are 0 with none given.
 #include <dirent.h>
 #include <fcntl.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 
 #include "fuzz_input.h"
 #include "png/save_png.h"
+#include "tests/png_check.h"
 
 namespace {
 
@@ -88,18 +88,9 @@ std::string contents(const char* path) {
 
 // The file's pixels as 0xAARRGGBB words, through libpng's reader.
 bool decode(const char* path, int w, int h, std::vector<uint32_t>& words) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path))
-    return false;
-  image.format = PNG_FORMAT_BGRA;
-  if (image.width != png_uint_32(w) || image.height != png_uint_32(h)) {
-    png_image_free(&image);
-    return false;
-  }
-  words.assign(size_t(w) * size_t(h), 0);
-  return png_image_finish_read(&image, nullptr, words.data(), 0, nullptr);
+  const check::image img = check::read_png(path);
+  words = img.words;
+  return img.ok && img.width == uint32_t(w) && img.height == uint32_t(h);
 }
 
 void write_keep() {
