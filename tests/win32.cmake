@@ -45,32 +45,30 @@ set_target_properties(pngprobe PROPERTIES
   PREFIX ""
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 
-# The writer alone over the platform's GDI+, its codes seen directly.
-add_executable(win32_writer_test win32/writer_test.cpp
-  $<TARGET_OBJECTS:vostel_png>)
-add_dependencies(win32_writer_test win_libpng)
-target_include_directories(win32_writer_test PRIVATE ${PROJECT_SOURCE_DIR}
+# The Windows tests' own support: the tests' libpng reader over the Windows
+# libpng.
+add_library(win_test_support STATIC support/png_read.c)
+add_dependencies(win_test_support win_libpng)
+target_include_directories(win_test_support PUBLIC ${PROJECT_SOURCE_DIR}
   ${VOSTEL_WIN_PNG}/include)
-target_link_libraries(win32_writer_test PRIVATE ${VOSTEL_WIN_PNG}/libpng.a
-  ${VOSTEL_WIN_ZLIB} ${VOSTEL_PNG_LIBS})
+target_link_libraries(win_test_support PUBLIC ${VOSTEL_WIN_PNG}/libpng.a
+  ${VOSTEL_WIN_ZLIB})
 
-# The writer over GDI+ through its temporary: ordinary names, the longest
-# the file system takes, and (full_disk.sh, as root) a full disk.
-add_executable(win32_replace_test win32/replace_test.cpp
-  $<TARGET_OBJECTS:vostel_png>)
-add_dependencies(win32_replace_test win_libpng)
-target_include_directories(win32_replace_test PRIVATE ${PROJECT_SOURCE_DIR}
-  ${VOSTEL_WIN_PNG}/include)
-target_link_libraries(win32_replace_test PRIVATE ${VOSTEL_WIN_PNG}/libpng.a
-  ${VOSTEL_WIN_ZLIB} ${VOSTEL_PNG_LIBS})
+# The writer alone over the platform's GDI+, its codes seen directly; and
+# through its temporary: ordinary names, the longest the file system takes,
+# and (full_disk.sh, as root) a full disk.
+foreach(test writer replace)
+  add_executable(win32_${test}_test win32/${test}_test.cpp
+    $<TARGET_OBJECTS:vostel_png>)
+  target_link_libraries(win32_${test}_test PRIVATE win_test_support
+    ${VOSTEL_PNG_LIBS})
+endforeach()
 
 # The writer linked against a double of the GDI+ flat calls, defined in the
 # test in place of gdiplus.dll's: no gdiplus here.
 add_executable(win32_gdiplus_double_test win32/gdiplus_double_test.cpp
   $<TARGET_OBJECTS:vostel_png>)
-add_dependencies(win32_gdiplus_double_test win_libpng)
-target_include_directories(win32_gdiplus_double_test PRIVATE
-  ${PROJECT_SOURCE_DIR} ${VOSTEL_WIN_PNG}/include)
+target_link_libraries(win32_gdiplus_double_test PRIVATE win_test_support)
 
 set(VOSTEL_BINARY_CHECK ${CMAKE_CURRENT_SOURCE_DIR}/win32/check_pe.sh)
 add_test(NAME win32.binary

@@ -14,8 +14,8 @@
 #include "tests/random_words.h"
 #include "tests/win32/win_check.h"
 
+using check::expect;
 using win_check::contents;
-using win_check::expect;
 using win_check::listing;
 using win_check::wide;
 
@@ -31,7 +31,7 @@ bool is_png(const std::string& bytes) {
 }
 
 bool decodes_to(const std::string& name, const std::vector<uint32_t>& words) {
-  const win_check::image img = win_check::read_png(name.c_str());
+  const win_check::image img = win_check::read_png(name);
   return img.ok && img.words == words;
 }
 
@@ -169,5 +169,5 @@ int main(int argc, char** argv) {
     full_disk(argv[1]);
   else
     ordinary();
-  return win_check::finish();
+  return check::finish();
 }

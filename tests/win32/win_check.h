@@ -1,71 +1,38 @@
-// Shared by the Windows writer's tests under Wine: the closing count, files
-// read back with libpng (a decoder independent of the encoder) and a
-// folder's listing.
+// Shared by the Windows writer's tests under Wine, over the tests' own
+// counter and libpng reader (tests/support/): files read back as words,
+// and a folder's listing and contents through the wide file calls.
 #pragma once
 
 #include <windows.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
-#include <png.h>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "tests/support/check.h"
+#include "tests/support/png_read.h"
+
 namespace win_check {
-
-inline int passes = 0;
-inline int failures = 0;
-
-inline void expect(bool ok, const std::string& what) {
-  if (ok) {
-    ++passes;
-    return;
-  }
-  ++failures;
-  std::printf("FAIL %s\n", what.c_str());
-}
-
-inline int finish() {
-  std::printf("%d passed, %d failed\n", passes, failures);
-  return failures ? 1 : 0;
-}
 
 struct image {
   bool ok = false;
-  png_uint_32 width = 0, height = 0;
+  uint32_t width = 0, height = 0;
   std::vector<uint32_t> words; // 0xAARRGGBB
 };
 
-inline image read_png(const char* path) {
+inline image read_png(const std::string& path) {
   image img;
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f)
+  decoded_png d;
+  if (decode_png(path.c_str(), &d))
     return img;
-  png_structp png =
-      png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (info && !setjmp(png_jmpbuf(png))) {
-    png_init_io(png, f);
-    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    const int channels = png_get_channels(png, info);
-    if (png_get_bit_depth(png, info) == 8 && (channels == 3 || channels == 4)) {
-      img.width = png_get_image_width(png, info);
-      img.height = png_get_image_height(png, info);
-      png_bytepp rows = png_get_rows(png, info);
-      for (png_uint_32 y = 0; y < img.height; ++y)
-        for (png_uint_32 x = 0; x < img.width; ++x) {
-          const png_byte* p = rows[y] + size_t(x) * channels;
-          const uint32_t a = channels == 4 ? p[3] : 255;
-          img.words.push_back(a << 24 | uint32_t(p[0]) << 16 |
-                              uint32_t(p[1]) << 8 | p[2]);
-        }
-      img.ok = true;
-    }
-  }
-  png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-  std::fclose(f);
+  img.ok = true;
+  img.width = d.width;
+  img.height = d.height;
+  img.words.assign(d.words, d.words + size_t(d.width) * d.height);
+  std::free(d.words);
   return img;
 }
 
@@ -74,8 +41,12 @@ inline std::wstring wide(const std::string& ascii) {
   return std::wstring(ascii.begin(), ascii.end());
 }
 
+inline bool exists(const wchar_t* path) {
+  return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
+
 inline bool exists(const std::string& path) {
-  return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return exists(wide(path).c_str());
 }
 
 // The names in folder (ASCII), sorted, without "." and "..".

@@ -1,6 +1,6 @@
 // The PNG writer over the platform's own GDI+: its codes, the encoder found
-// by MIME type, files read back with libpng, and the code page 932 name as
-// the file system holds it.
+// by MIME type, files read back with the tests' libpng reader, and the code
+// page 932 name as the file system holds it.
 #include <windows.h>
 // gdiplus.h needs the full windows.h before it.
 #include <gdiplus.h>
@@ -17,20 +17,17 @@
 
 namespace {
 
-using win_check::expect;
+using check::expect;
+using win_check::exists;
 using win_check::image;
 using win_check::read_png;
-
-bool exists(const wchar_t* path) {
-  return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
-}
 
 void round_trip(const std::vector<uint32_t>& words, int w, int h,
                 const char* name) {
   const int code = save_png(words.data(), w, h, name);
   const image img = read_png(name);
-  expect(code == png_written && img.ok && img.width == png_uint_32(w) &&
-             img.height == png_uint_32(h) && img.words == words,
+  expect(code == png_written && img.ok && img.width == uint32_t(w) &&
+             img.height == uint32_t(h) && img.words == words,
          std::string("round trip ") + name);
 }
 
@@ -38,18 +35,9 @@ void round_trip(const std::vector<uint32_t>& words, int w, int h,
 
 int main() {
   // A fresh folder of our own in the current one.
-  const char* dir = "writer-test";
-  WIN32_FIND_DATAA e;
-  HANDLE h = FindFirstFileA("writer-test/*", &e);
-  if (h != INVALID_HANDLE_VALUE) {
-    do
-      DeleteFileA((std::string(dir) + "/" + e.cFileName).c_str());
-    while (FindNextFileA(h, &e));
-    FindClose(h);
-  }
-  DeleteFileW(L"writer-test/\u753B.png");
-  RemoveDirectoryA(dir);
-  CreateDirectoryA(dir, nullptr);
+  // (The listing gives ASCII names only: the code page 932 one goes first.)
+  DeleteFileW(L"writer-test\\\u753B.png");
+  win_check::fresh_folder("writer-test");
 
   // The encoder: found by its MIME type, the same one on every call.
   const CLSID png_encoder = {0x557CF406,
@@ -111,5 +99,5 @@ int main() {
          "200 saves in a row");
 
   std::printf("encoder index %d\n", index);
-  return win_check::finish();
+  return check::finish();
 }
