@@ -112,8 +112,19 @@ bool replace(const WCHAR* target, const WCHAR* temp) {
     return GetLastError() == ERROR_FILE_NOT_FOUND &&
            MoveFileExW(temp, target,
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-  return !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-         ReplaceFileW(target, temp, nullptr, 0, nullptr, nullptr);
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+    return false;
+  if (ReplaceFileW(target, temp, nullptr, 0, nullptr, nullptr))
+    return true;
+  // The call can fail after the old file has gone; the temporary, then the
+  // only copy left, takes its name rather than being deleted with it.
+  const DWORD error = GetLastError();
+  return (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+          error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) &&
+         GetFileAttributesW(target) == INVALID_FILE_ATTRIBUTES &&
+         GetLastError() == ERROR_FILE_NOT_FOUND &&
+         MoveFileExW(temp, target,
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
 // Saves through a temporary beside the target, which starts 2 units into

@@ -17,8 +17,8 @@
 #include "png/save_png.h"
 #include "tests/win32/win_check.h"
 
+using check::expect;
 using Gdiplus::GpStatus;
-using win_check::expect;
 
 namespace {
 
@@ -47,9 +47,10 @@ struct library {
   GpStatus bitmap_status = Gdiplus::Ok;
   GpStatus list_status = Gdiplus::Ok; // of the size query
   GpStatus save_status = Gdiplus::Ok;
-  bool save_leaves_part = false; // a failing save has written some bytes
-  int fail_alloc = 0;            // which GdipAlloc fails, from 1; 0: none
-  bool fail_replace = false;
+  bool save_leaves_part = false;  // a failing save has written some bytes
+  int fail_alloc = 0;             // which GdipAlloc fails, from 1; 0: none
+  DWORD replace_error = 0;        // ReplaceFileW fails with it; 0: works
+  bool replace_drops_old = false; // and the old file is gone by then
   bool fail_move = false;
   std::vector<encoder_record> encoders;
   // After the size query the list holds these instead, when not empty.
@@ -103,8 +104,10 @@ BOOL WINAPI replace_double(LPCWSTR replaced, LPCWSTR replacement,
                            LPVOID reserved) {
   ++lib.replaces;
   lib.calls.push_back("replace");
-  if (lib.fail_replace) {
-    SetLastError(ERROR_ACCESS_DENIED);
+  if (lib.replace_error) {
+    if (lib.replace_drops_old)
+      DeleteFileW(replaced);
+    SetLastError(lib.replace_error);
     return FALSE;
   }
   static const replace_fn real = kernel32<replace_fn>("ReplaceFileW");
@@ -469,15 +472,48 @@ void saves() {
                  (old_file ? ", old file kept" : "") + ": 0, released");
     }
 
-  // Putting the temporary in place fails: 0, the temporary gone.
-  for (const bool old_file : {false, true}) {
+  // Putting the temporary in place fails: 0, the temporary gone, an old
+  // file kept, whatever the replacing call says went wrong.
+  struct place_failure {
+    const char* what;
+    bool old_file;
+    DWORD replace_error;
+  };
+  const place_failure place_failures[] = {
+      {"move fails: 0, no file", false, 0},
+      {"replace refused: 0, old file kept", true, ERROR_ACCESS_DENIED},
+      {"replace cannot remove the old file: 0, old file kept", true,
+       ERROR_UNABLE_TO_REMOVE_REPLACED},
+      {"replace cannot move the temporary, old file still there: 0, kept", true,
+       ERROR_UNABLE_TO_MOVE_REPLACEMENT},
+  };
+  for (const auto& f : place_failures) {
     reset(png_only());
-    lib.fail_replace = old_file;
-    lib.fail_move = !old_file;
-    expect(save(old_file) == png_not_written && balanced() &&
-               folder_holds(old_file ? old_bytes : ""),
-           old_file ? "replace fails: 0, old file kept"
-                    : "move fails: 0, no file");
+    lib.replace_error = f.replace_error;
+    lib.fail_move = true;
+    expect(save(f.old_file) == png_not_written && balanced() &&
+               folder_holds(f.old_file ? old_bytes : ""),
+           f.what);
+  }
+
+  // The replacing call gives up after the old file has gone: the new one
+  // takes the name rather than both being lost; if even that move fails,
+  // nothing is left behind.
+  for (const DWORD error : {DWORD(ERROR_UNABLE_TO_MOVE_REPLACEMENT),
+                            DWORD(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)}) {
+    for (const bool move_works : {true, false}) {
+      reset(png_only());
+      lib.replace_error = error;
+      lib.replace_drops_old = true;
+      lib.fail_move = !move_works;
+      const int code = save(true);
+      expect(code == (move_works ? png_written : png_not_written) &&
+                 balanced() && lib.replaces == 1 && lib.moves == 1 &&
+                 folder_holds(move_works ? saved_bytes : ""),
+             "replace loses the old file (error " + std::to_string(error) +
+                 (move_works ? "): the new file moved into place"
+                             : "), the move fails too: 0, nothing left"));
+    }
   }
 }
 
@@ -488,5 +524,5 @@ int main() {
   lookups();
   saves();
   win_check::remove_tree(dir);
-  return win_check::finish();
+  return check::finish();
 }
