@@ -339,11 +339,12 @@ void lookups() {
     expect(index == l.index && same(got, want) && lib.allocs == lib.frees,
            std::string("lookup: ") + l.what);
     reset(l.list);
-    const int code = save(false);
+    // With no encoder, an old file stays as it was.
+    const int code = save(l.index < 0);
     expect(code == (l.index < 0 ? png_no_encoder : png_written) && balanced() &&
                lib.saves == (l.index < 0 ? 0 : 1) &&
                (l.index < 0 || same(lib.saved_with, want)) &&
-               folder_holds(l.index < 0 ? "" : saved_bytes),
+               folder_holds(l.index < 0 ? old_bytes : saved_bytes),
            std::string("save: ") + l.what);
   }
 
@@ -357,21 +358,21 @@ void lookups() {
          "lookup: a list that changes under it gives no encoder");
   reset(png_only());
   lib.later = {{clsid_of(2), L"image/gif"}, {clsid_of(3), L"image/png"}};
-  expect(save(false) == png_no_encoder && balanced() && lib.saves == 0 &&
-             folder_holds(""),
+  expect(save(true) == png_no_encoder && balanced() && lib.saves == 0 &&
+             folder_holds(old_bytes),
          "save: a list that changes under it: -11");
 
   // No list at all, and no memory for it: -11, nothing saved, the bitmap
   // released and the library shut down.
   reset(png_only());
   lib.list_status = Gdiplus::GenericError;
-  expect(save(false) == png_no_encoder && balanced() && lib.shutdowns == 1 &&
-             lib.allocs == 1 && lib.saves == 0 && folder_holds(""),
+  expect(save(true) == png_no_encoder && balanced() && lib.shutdowns == 1 &&
+             lib.allocs == 1 && lib.saves == 0 && folder_holds(old_bytes),
          "no encoder list: -11, no block asked for");
   reset(png_only());
   lib.fail_alloc = 2;
-  expect(save(false) == png_no_encoder && balanced() && lib.shutdowns == 1 &&
-             lib.bitmaps == 1 && lib.saves == 0 && folder_holds(""),
+  expect(save(true) == png_no_encoder && balanced() && lib.shutdowns == 1 &&
+             lib.bitmaps == 1 && lib.saves == 0 && folder_holds(old_bytes),
          "no memory for the encoder list: -11, bitmap released");
 }
 
@@ -383,9 +384,9 @@ void refusals() {
 
   reset(png_only());
   lib.startup_status = Gdiplus::GenericError;
-  expect(save(false) == png_no_bitmap && lib.startups == 0 &&
+  expect(save(true) == png_no_bitmap && lib.startups == 0 &&
              lib.shutdowns == 0 && lib.allocs == 0 && lib.bitmaps == 0 &&
-             folder_holds(""),
+             folder_holds(old_bytes),
          "start-up fails: -10, no shutdown without a token, no bitmap");
 
   reset(png_only());
