@@ -79,6 +79,23 @@ void ordinary() {
   expect(save_png(other.data(), 64, 9, name.c_str()) == png_written &&
              decodes_to(name, other) && listing(dir) == names{"frame.png"},
          "existing file: replaced whole, nothing else in the folder");
+
+  // A file that may not be written, and a folder, are never replaced.
+  const std::wstring wname = wide(name);
+  SetFileAttributesW(wname.c_str(), FILE_ATTRIBUTE_READONLY);
+  const std::string kept = contents(name);
+  expect(save_png(other.data(), 64, 9, name.c_str()) == png_not_written &&
+             contents(name) == kept && listing(dir) == names{"frame.png"},
+         "read-only file: 0, kept, nothing else in the folder");
+  SetFileAttributesW(wname.c_str(), FILE_ATTRIBUTE_NORMAL);
+  const std::string folder_name = dir + "\\folder.png";
+  CreateDirectoryW(wide(folder_name).c_str(), nullptr);
+  expect(save_png(frame.data(), 3, 2, folder_name.c_str()) == png_not_written &&
+             listing(dir) == names{"folder.png", "frame.png"} &&
+             listing(folder_name).empty(),
+         "a folder of that name: 0, left as it was, nothing else");
+  RemoveDirectoryW(wide(folder_name).c_str());
+
   // Slashes and a name with no folder.
   const std::string slashed = dir + "/sub/slash.png";
   CreateDirectoryW(wide(dir + "\\sub").c_str(), nullptr);
