@@ -170,9 +170,13 @@ void full_disk(const std::string& folder) {
              listing(folder) == names{"old.png"},
          "full disk: the save to new.png fails, no new.png");
   const std::string left = contents(old_name);
-  std::printf("full disk: old.png %u bytes (was %u), new.png %s\n",
-              unsigned(left.size()), unsigned(old_bytes.size()),
-              win_check::exists(new_name) ? "exists" : "absent");
+  if (win_check::exists(new_name))
+    std::printf("full disk: old.png %u bytes (was %u), new.png %u bytes\n",
+                unsigned(left.size()), unsigned(old_bytes.size()),
+                unsigned(contents(new_name).size()));
+  else
+    std::printf("full disk: old.png %u bytes (was %u), no new.png\n",
+                unsigned(left.size()), unsigned(old_bytes.size()));
   expect(save_png(frame.data(), 3, 2, new_name.c_str()) == png_written &&
              decodes_to(new_name, frame) &&
              listing(folder) == names{"new.png", "old.png"},
