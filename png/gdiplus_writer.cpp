@@ -69,16 +69,16 @@ bool make_temp(const WCHAR* target, int length, WCHAR* temp) {
     return false;
   for (int i = 0; i < folder; ++i)
     temp[i] = target[i];
-  static volatile LONG calls = 0;
-  // Thread identifiers differ between processes too.
-  const DWORD start = GetCurrentThreadId() * 2654435761u +
-                      DWORD(InterlockedIncrement(&calls)) * 40503u;
+  // No two running threads, in any process, share an identifier, so
+  // concurrent saves start on different names; a name left taken (by a
+  // save that was killed) only costs a try.
+  const DWORD start = GetCurrentThreadId() * 2654435761u;
   for (DWORD n = 0; n < temp_tries; ++n) {
     temp_leaf(temp + folder, length - folder, start + n * 0x9E3779B9u);
     if (same_leaf(temp + folder, target + folder))
       continue;
-    const HANDLE file = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       CloseHandle(file);
       return true;
@@ -94,9 +94,8 @@ bool make_temp(const WCHAR* target, int length, WCHAR* temp) {
 // The temporary's bytes reach the disk before its name replaces the
 // target's.
 bool flush(const WCHAR* name) {
-  const HANDLE file =
-      CreateFileW(name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return false;
   const bool flushed = FlushFileBuffers(file) != 0;
