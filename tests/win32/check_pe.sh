@@ -1,7 +1,8 @@
 #!/bin/sh
 # The DLL is 32-bit, exports its opener alone, imports from lua51.dll
 # exactly the functions of the .def its import library is made from, and
-# needs no DLL beyond lua51.dll and those every Windows has.
+# needs no DLL beyond lua51.dll and three every Windows has: kernel32.dll,
+# msvcrt.dll and gdiplus.dll.
 #   check_pe.sh OBJDUMP DLL LUA_DEF [OPENER]    (default luaopen_vostel)
 # The module's DLL is also checked for the platform calls its writer makes.
 set -eu
@@ -10,16 +11,11 @@ dll=$2
 def=$3
 opener=${4:-luaopen_vostel}
 dump=$("$objdump" -p "$dll")
-passed=0
-failed=0
+. "$(dirname "$0")/../support/count.sh"
+# A check whose passing is worth reading too (what the DLL holds).
 result() {
-  if [ "$1" = ok ]; then
-    passed=$((passed + 1))
-    echo "ok: $2"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $2"
-  fi
+  check "$1" "$2"
+  if [ "$1" = ok ]; then echo "ok: $2"; fi
 }
 
 case $("$objdump" -f "$dll") in
@@ -41,8 +37,7 @@ dlls=$(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p' |
 unexpected=
 for d in $dlls; do
   case $d in
-  lua51.dll | kernel32.dll | msvcrt.dll | user32.dll | gdi32.dll | \
-    gdiplus.dll | ole32.dll | advapi32.dll) ;;
+  lua51.dll | kernel32.dll | msvcrt.dll | gdiplus.dll) ;;
   *) unexpected="$unexpected $d" ;;
   esac
 done
@@ -65,13 +60,13 @@ else
 fi
 
 if [ "$opener" != luaopen_vostel ]; then
-  echo "$passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
+  finish
   exit
 fi
 
-# The writer runs on the platform's own GDI+, code-page conversion and
-# debug output, not on a stand-in of them.
+# The writer runs on the platform's own GDI+, code-page conversion, debug
+# output and file calls (a temporary replacing the target), not on a
+# stand-in of them.
 imported() {
   printf '%s\n' "$dump" | sed -n "/DLL Name: $1/,/^\$/p" |
     awk 'NF == 3 && $1 ~ /^[0-9a-f]+$/ {print $3}'
@@ -84,14 +79,14 @@ for f in GdiplusStartup GdiplusShutdown GdipAlloc GdipFree \
   GdipSaveImageToFile GdipDisposeImage; do
   printf '%s\n' "$gdiplus" | grep -qxF "$f" || missing="$missing $f"
 done
-for f in MultiByteToWideChar OutputDebugStringA; do
+for f in MultiByteToWideChar OutputDebugStringA CreateFileW CloseHandle \
+  FlushFileBuffers GetFileAttributesW ReplaceFileW MoveFileExW DeleteFileW; do
   printf '%s\n' "$kernel32" | grep -qxF "$f" || missing="$missing $f"
 done
 if [ -z "$missing" ]; then
-  result ok "GDI+, MultiByteToWideChar and OutputDebugStringA imported"
+  result ok "GDI+, MultiByteToWideChar, OutputDebugStringA and file calls imported"
 else
   result no "not imported:$missing"
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish
