@@ -52,13 +52,16 @@ if [ "${#missing[@]}" -eq 0 ] && [ $add_i386 = 0 ] && [ $add_src = 0 ]; then
 fi
 
 if [ "$(id -u)" != 0 ]; then
-  echo "Missing Debian packages for tools/$1.sh. As root, run:" >&2
-  [ $add_i386 = 1 ] && echo "  dpkg --add-architecture i386" >&2
+  # One line to paste, the set-up steps joined to the install.
+  line=
+  [ $add_i386 = 1 ] && line="dpkg --add-architecture i386 && "
   if [ $add_src = 1 ]; then
-    echo "  sed 's/^Types: deb\$/Types: deb-src/' $sources >$src_entry" >&2
+    line+="sed 's/^Types: deb\$/Types: deb-src/' $sources >$src_entry && "
   fi
-  echo "  apt-get update && apt-get install --no-install-recommends" \
-    "${missing[*]}" >&2
+  line+="apt-get update && apt-get install --no-install-recommends"
+  line+=" ${missing[*]}"
+  echo "Missing Debian packages for tools/$1.sh. As root, run:" >&2
+  echo "  $line" >&2
   echo "(or run tools/$1.sh as root, which does it)" >&2
   exit 1
 fi
