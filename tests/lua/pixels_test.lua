@@ -109,8 +109,8 @@ case({"numeric strings are read as numbers", check = function()
 end})
 
 -- Fractions go through the runtime's own integer conversion, as string.rep
--- sees it: it truncates where Lua is built with SSE2 and rounds to nearest
--- on 32-bit x86 Windows.
+-- sees it: LuaJIT and Lua 5.1 built with SSE2 truncate; Lua 5.1 built for
+-- x86 without it (a 32-bit Windows lua51.dll) rounds to nearest.
 local function lua_integer(v)
   return #string.rep("x", v)
 end
