@@ -3,15 +3,12 @@
 -- parameters in order.
 local t = require "helpers"
 
-local here = debug.getinfo(1, "S").source:match("^@(.*)[/\\]") or "."
-local types = here .. "/../../types/"
+local types = t.root .. "/types/"
 
 -- name -> {params = {...}, documented = {...}, returns = n}, for the
 -- functions defined as `function table_name.NAME(...)`.
 local function read_definitions(path, table_name)
-  local f = assert(io.open(path, "r"))
-  local text = f:read("*a")
-  f:close()
+  local text = t.slurp(path)
   local defs, order = {}, {}
   local pending_params, pending_returns = {}, 0
   local pattern = "^function%s+" .. table_name .. "%.([%w_]+)%s*%((.-)%)"

@@ -7,6 +7,18 @@ function M.pack(...)
   return {n = select("#", ...), ...}
 end
 
+-- The source tree's root, from this file's place in it.
+M.root = (debug.getinfo(1, "S").source:match("^@(.*)[/\\]") or ".")
+  .. "/../.."
+
+-- A file's whole contents; the test fails when it cannot be read.
+function M.slurp(path)
+  local f = assert(io.open(path, "rb"))
+  local s = f:read("*a")
+  f:close()
+  return s
+end
+
 local function show(v)
   if type(v) == "number" and v == math.floor(v) and v >= 0 and v < 2 ^ 32 then
     return string.format("0x%08X", v)

@@ -4,14 +4,6 @@ local vostel = require "vostel"
 
 local names = {"alphagray", "expand", "makepng", "opaque", "ver"}
 
-local here = debug.getinfo(1, "S").source:match("^@(.*)[/\\]") or "."
-local function read(path)
-  local f = assert(io.open(path, "r"))
-  local text = f:read("*a")
-  f:close()
-  return text
-end
-
 return {
   {"require returns the table that is also the global", check = function()
     t.eq(type(vostel), "table")
@@ -30,12 +22,12 @@ return {
   {"ver", vostel.ver, {}, {4097}},
   {"ver ignores its arguments", vostel.ver, {1, "x", {}, nil, true}, {4097}},
   {"ver reads as the project's version: 4, 4 and 8 bits", check = function()
-    local root = here .. "/../.."
-    local major, minor, patch = read(root .. "/CMakeLists.txt"):match(
+    local major, minor, patch = t.slurp(t.root .. "/CMakeLists.txt"):match(
       "project%(vostel VERSION (%d+)%.(%d+)%.(%d+)")
     t.eq(vostel.ver(), major * 4096 + minor * 256 + patch, "ver")
     local version = major .. "." .. minor .. "." .. patch .. "-1"
-    local spec = read(root .. "/rockspecs/vostel-" .. version .. ".rockspec")
+    local spec = t.slurp(t.root .. "/rockspecs/vostel-" .. version
+      .. ".rockspec")
     t.eq(spec:match('\nversion = "([^"]*)"'), version, "rockspec version")
   end},
   {"opening again refills the table it finds", check = function()

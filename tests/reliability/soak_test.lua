@@ -8,19 +8,12 @@ local buffer = require "vostel.buffer"
 local vhost = require "vhost"
 local pngprobe = require "pngprobe"
 
-local function slurp(path)
-  local f = assert(io.open(path, "rb"))
-  local s = f:read("*a")
-  f:close()
-  return s
-end
-
 local page = 4096
 
 local function resident_kib()
   collectgarbage("collect")
   collectgarbage("collect")
-  local pages = slurp("/proc/self/statm"):match("^%d+ (%d+)")
+  local pages = t.slurp("/proc/self/statm"):match("^%d+ (%d+)")
   return tonumber(pages) * page / 1024
 end
 
