@@ -21,7 +21,7 @@ run() { # side, "replace" or "new"
   cat >"$d/saver.lua" <<LUA
 package.cpath = "$build/?.so;$build/tests/?.so;" .. package.cpath
 local vostel, vhost = require "vostel", require "vhost"
-local buf = vhost.new($side * $side)
+local buf = require("vostel.buffer").new($side, $side)
 vhost.random(buf, $side * $side, 11)
 assert(vostel.makepng(buf, $side, $side, "$d/ref.png"))
 io.write("ready\n")

@@ -337,7 +337,7 @@ return {
 package.cpath = %q
 local vostel, vhost = require "vostel", require "vhost"
 local side = tonumber(arg[1])
-local buf = vhost.new(side * side)
+local buf = require("vostel.buffer").new(side, side)
 vhost.random(buf, side * side, 5)
 local ok, err = vostel.makepng(buf, side, side, arg[2])
 io.write(tostring(ok), " ", tostring(err))
