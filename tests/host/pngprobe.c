@@ -387,18 +387,10 @@ static int pp_remove(lua_State* L) {
 }
 
 static const luaL_Reg probe_functions[] = {
-    {"read", pp_read},
-    {"capture", pp_capture},
-    {"tempdir", pp_tempdir},
-    {"listdir", pp_listdir},
-    {"stat", pp_stat},
-    {"mkdir", pp_mkdir},
-    {"chdir", pp_chdir},
-    {"getcwd", pp_getcwd},
-    {"umask", pp_umask},
-    {"setenv", pp_setenv},
-    {"remove", pp_remove},
-    {NULL, NULL},
+    {"read", pp_read},       {"capture", pp_capture}, {"tempdir", pp_tempdir},
+    {"listdir", pp_listdir}, {"stat", pp_stat},       {"mkdir", pp_mkdir},
+    {"chdir", pp_chdir},     {"getcwd", pp_getcwd},   {"umask", pp_umask},
+    {"setenv", pp_setenv},   {"remove", pp_remove},   {NULL, NULL},
 };
 
 #endif

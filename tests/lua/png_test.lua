@@ -284,11 +284,11 @@ if not windows then
       local buf = buffer_of({0x80112233})
       local dir = folder()
       local line = "vostel:" .. trace_address(buf) .. ",1,1," .. dir
-      local cases = {
+      local settings = {
         {"off", ""}, {"OFF", "on"}, {"", "on"}, {"off ", "on"},
         {nil, "on"}, {"off", ""},
       }
-      for i, c in ipairs(cases) do
+      for i, c in ipairs(settings) do
         assert(probe.setenv("VOSTEL_TRACE", c[1]))
         local name = dir .. "/" .. i .. ".png"
         local text, r = save(buf, 1, 1, name)
@@ -297,7 +297,7 @@ if not windows then
           tostring(c[1]) .. ": standard error")
       end
       assert(probe.setenv("VOSTEL_TRACE"))
-      t.eq(#listing(dir), #cases, "files")
+      t.eq(#listing(dir), #settings, "files")
     end)
 end
 
