@@ -54,4 +54,14 @@ result encode(const uint32_t* pixels, int32_t width, int32_t height,
 result encode_at_level(const uint32_t* pixels, int32_t width, int32_t height,
                        const sink& out, int level);
 
+// The row paths compiled into this build (portable first, then each vector
+// one), for tests and benchmarks: their count, names, whether this
+// processor runs one, and encode_at_level on a given one (bad_image when
+// the processor lacks it). encode uses the best one supported.
+size_t path_count();
+const char* path_name(size_t path);
+bool path_supported(size_t path);
+result encode_on_path(size_t path, const uint32_t* pixels, int32_t width,
+                      int32_t height, const sink& out, int level);
+
 } // namespace pngenc
