@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "pixels/kernels.h"
+#include "tests/support/xorshift.h"
 
 namespace {
 
@@ -43,13 +44,9 @@ words make_words(size_t n, uint32_t seed) {
     std::fprintf(stderr, "out of memory\n");
     std::exit(1);
   }
-  uint32_t x = seed * 2654435761u + 1u;
-  for (size_t i = 0; i < n; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    p.get()[i] = x;
-  }
+  uint32_t x = xorshift_start(seed);
+  for (size_t i = 0; i < n; ++i)
+    p.get()[i] = xorshift_next(&x);
   return p;
 }
 

@@ -6,15 +6,46 @@
 #include <cstdint>
 #include <lua.hpp>
 
-// The block of a full userdata, the pointer of a light one, else null.
-inline uint32_t* arg_pixels(lua_State* L, int idx) {
-  return static_cast<uint32_t*>(lua_touserdata(L, idx));
+// A buffer argument: the block of a full userdata, whose size Lua knows,
+// or the pointer of a light one, which is trusted.
+struct buffer_arg {
+  uint32_t* words;
+  size_t bytes; // the block's size; unused for a light userdata
+  bool bounded; // a full userdata
+};
+
+inline buffer_arg arg_buffer(lua_State* L, int idx) {
+  const int type = lua_type(L, idx);
+  if (type == LUA_TUSERDATA)
+    return {static_cast<uint32_t*>(lua_touserdata(L, idx)), lua_objlen(L, idx),
+            true};
+  if (type == LUA_TLIGHTUSERDATA)
+    return {static_cast<uint32_t*>(lua_touserdata(L, idx)), 0, false};
+  return {nullptr, 0, false};
 }
 
-// Lua's integer conversion of a number or numeric string, else 0, held as a
-// signed 32-bit integer (wrapping, as the conversion to int32_t does).
+// The buffer's words when it can hold width x height pixels of `bytes`
+// bytes each (4, or 8 for a destination twice as wide), else null: a full
+// userdata too small for the sizes counts as no buffer at all. Sizes of 0
+// or less need no bytes.
+inline uint32_t* fitting(const buffer_arg& b, uint32_t bytes, int32_t width,
+                         int32_t height) {
+  if (!b.bounded || width <= 0 || height <= 0)
+    return b.words;
+  // Compared by division: the product of the sizes may not fit 64 bits.
+  const uint64_t row = uint64_t(bytes) * uint64_t(width);
+  return uint64_t(b.bytes) / row >= uint64_t(height) ? b.words : nullptr;
+}
+
+// Lua's integer conversion of a number or numeric string, held as a signed
+// 32-bit integer; 0 for any other value, and for a number outside the
+// signed 32-bit range (or not a number at all), which would otherwise wrap
+// into it.
 inline int32_t arg_size(lua_State* L, int idx) {
-  return static_cast<int32_t>(static_cast<uint32_t>(lua_tointeger(L, idx)));
+  const lua_Number n = lua_tonumber(L, idx);
+  if (!(n >= -2147483648.0 && n <= 2147483647.0))
+    return 0;
+  return static_cast<int32_t>(lua_tointeger(L, idx));
 }
 
 // The bytes of a string, or the string form of a number (NUL-terminated);

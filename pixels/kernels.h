@@ -43,9 +43,9 @@ const pixel_path* const* pixel_paths(size_t* count);
 const pixel_path& best_pixel_path();
 
 // Destinations of expand of more bytes than this are written with streaming
-// stores, which bypass the cache. Measured on a 32 MiB last-level cache:
-// they win once source and destination together no longer fit (from about
-// 28 MiB of destination) and lose by up to 1.7x on anything smaller.
+// stores, which bypass the cache: they win once source and destination
+// together no longer fit the last-level cache and lose on anything smaller.
+// `tools/bench.sh --crossover` measures where they cross on a machine.
 constexpr size_t expand_stream_bytes = size_t(24) << 20;
 
 // The kernels on a given path; expand streams its stores when its

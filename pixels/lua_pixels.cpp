@@ -7,25 +7,30 @@
 #include "pixels/kernels.h"
 
 int lua_opaque(lua_State* L) {
-  uint32_t* pixels = arg_pixels(L, 1);
+  const buffer_arg buf = arg_buffer(L, 1);
   const int32_t width = arg_size(L, 2);
   const int32_t height = arg_size(L, 3);
+  uint32_t* pixels = fitting(buf, 4, width, height);
   return push_kernel_status(L, opaque_pixels(pixels, width, height));
 }
 
 int lua_alphagray(lua_State* L) {
-  uint32_t* pixels = arg_pixels(L, 1);
+  const buffer_arg buf = arg_buffer(L, 1);
   const int32_t width = arg_size(L, 2);
   const int32_t height = arg_size(L, 3);
+  uint32_t* pixels = fitting(buf, 4, width, height);
   // A bare boolean, never a message.
   lua_pushboolean(L, alpha_to_gray(pixels, width, height) >= 0);
   return 1;
 }
 
 int lua_expand(lua_State* L) {
-  const uint32_t* src = arg_pixels(L, 1);
+  const buffer_arg src = arg_buffer(L, 1);
   const int32_t width = arg_size(L, 2);
   const int32_t height = arg_size(L, 3);
-  uint32_t* dst = arg_pixels(L, 4);
-  return push_kernel_status(L, expand_alpha(src, width, height, dst));
+  const buffer_arg dst = arg_buffer(L, 4);
+  // The destination is twice as wide as the source.
+  return push_kernel_status(L, expand_alpha(fitting(src, 4, width, height),
+                                            width, height,
+                                            fitting(dst, 8, width, height)));
 }

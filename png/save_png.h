@@ -1,6 +1,6 @@
 // The writer's contract: save_png and its codes. Each platform has its own
-// writer behind it: png/gdiplus_writer.cpp over GDI+ on Windows,
-// posix/writer.cpp elsewhere.
+// writer behind it: png/gdiplus_writer.cpp on Windows, posix/writer.cpp
+// elsewhere.
 #pragma once
 
 #include <cstdint>

@@ -9,8 +9,7 @@ set -eu
 mode=$1
 src=$(cd "$2" && pwd -P)
 build=$(cd "$3" && pwd -P)
-passed=0
-failed=0
+. "$src/tests/support/count.sh"
 
 # Loads the module from folder $2 with interpreter $1 and checks its version.
 load() {
@@ -21,10 +20,9 @@ load() {
     assert(vostel.ver() == 4097, 'version')
     assert(package.loaded.vostel == vostel)
   "; then
-    passed=$((passed + 1))
+    pass
   else
-    echo "FAIL $1 cannot load vostel from $2"
-    failed=$((failed + 1))
+    fail "$1 cannot load vostel from $2"
   fi
 }
 
@@ -56,18 +54,17 @@ luarocks)
     --lua-version 5.1 make --tree "$tree" rockspecs/vostel-scm-1.rockspec) \
     >"$log" 2>&1; then
     cat "$log"
-    echo "FAIL luarocks make"
-    echo "0 passed, 1 failed"
+    fail "luarocks make"
+    finish
     exit 1
   fi
   cdir=$tree/lib/lua/5.1
   # The tree's own search path, as a user would get it.
   eval "$(luarocks --lua-version 5.1 --tree "$tree" path)"
   if lua5.1 -e 'assert(require("vostel").ver() == 4097)'; then
-    passed=$((passed + 1))
+    pass
   else
-    echo "FAIL lua5.1 with luarocks path cannot load vostel"
-    failed=$((failed + 1))
+    fail "lua5.1 with luarocks path cannot load vostel"
   fi
   ;;
 *)
@@ -77,14 +74,12 @@ luarocks)
 esac
 
 if [ -f "$cdir/vostel.so" ]; then
-  passed=$((passed + 1))
+  pass
 else
-  echo "FAIL no vostel.so in $cdir"
-  failed=$((failed + 1))
+  fail "no vostel.so in $cdir"
 fi
 for interp in lua5.1 luajit; do
   load "$interp" "$cdir"
 done
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

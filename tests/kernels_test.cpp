@@ -1,6 +1,7 @@
-// Every dispatch path this processor supports gives the same words as the
-// portable one: odd widths, offsets that break vector alignment, one-pixel
-// rows, and nothing written outside the frame.
+// Every dispatch path this processor supports, the portable one included,
+// gives the expected words: worked examples, then random words over odd
+// widths, offsets that break vector alignment, one-pixel rows, and nothing
+// written outside the frame.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -8,20 +9,103 @@
 
 #include "pixels/kernels.h"
 #include "tests/random_words.h"
+#include "tests/support/check.h"
 
 namespace {
 
-int failures = 0;
-int passes = 0;
-
 void expect(bool ok, const char* path, const char* what, int w, int h,
             int offset) {
-  if (ok) {
-    ++passes;
-    return;
+  char where[160];
+  std::snprintf(where, sizeof where, "%s %s %dx%d at +%d words", path, what, w,
+                h, offset);
+  check::expect(ok, where);
+}
+
+// The expected words, built byte by byte from the word's value (byte 0 is
+// blue, byte 3 alpha) rather than with opaque_word and gray_word: the
+// portable path is made of those, so a fault in them would pass unseen.
+unsigned char byte_of(uint32_t p, int i) {
+  return static_cast<unsigned char>(p >> (8 * i));
+}
+uint32_t word_of(const unsigned char (&b)[4]) {
+  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+         uint32_t(b[3]) << 24;
+}
+uint32_t want_opaque(uint32_t p) {
+  const unsigned char b[4] = {byte_of(p, 0), byte_of(p, 1), byte_of(p, 2),
+                              0xFF};
+  return word_of(b);
+}
+uint32_t want_gray(uint32_t p) {
+  const unsigned char a = byte_of(p, 3);
+  const unsigned char b[4] = {a, a, a, 0xFF};
+  return word_of(b);
+}
+
+struct worked_word {
+  uint32_t in, opaque, gray;
+};
+const worked_word worked_words[] = {
+    {0x80112233u, 0xFF112233u, 0xFF808080u},
+    {0x00FFFFFFu, 0xFFFFFFFFu, 0xFF000000u},
+    {0xFF000000u, 0xFF000000u, 0xFFFFFFFFu},
+    {0x7FABCDEFu, 0xFFABCDEFu, 0xFF7F7F7Fu},
+    {0x01020304u, 0xFF020304u, 0xFF010101u},
+    {0xFE000001u, 0xFF000001u, 0xFFFEFEFEu},
+};
+const size_t worked_count = sizeof worked_words / sizeof worked_words[0];
+
+// The worked words against the byte-wise ones, so both stand for the same
+// thing.
+void check_expectations() {
+  bool same = true;
+  for (const worked_word& t : worked_words)
+    same = same && want_opaque(t.in) == t.opaque && want_gray(t.in) == t.gray;
+  expect(same, "test", "byte-wise words against worked words", 0, 0, 0);
+}
+
+// The worked words repeated over a row long enough for every vector width,
+// at word offsets that move each of them through the scalar head, every
+// lane of the vector loops and the scalar tail.
+void check_worked_words(const pixel_path& path) {
+  const int w = int(worked_count) * 11;
+  const size_t n = size_t(w);
+  for (int offset = 0; offset < 8; ++offset) {
+    std::vector<uint32_t> row(n + 8);
+    uint32_t* p = row.data() + offset;
+    for (int which = 0; which < 2; ++which) {
+      for (size_t i = 0; i < n; ++i)
+        p[i] = worked_words[i % worked_count].in;
+      const int code = which ? alpha_to_gray_on(path, p, w, 1)
+                             : opaque_pixels_on(path, p, w, 1);
+      bool same = code == 1;
+      for (size_t i = 0; i < n; ++i) {
+        const worked_word& t = worked_words[i % worked_count];
+        same = same && p[i] == (which ? t.gray : t.opaque);
+      }
+      expect(same, path.name,
+             which ? "alphagray worked words" : "opaque worked words", w, 1,
+             offset);
+    }
+    for (int streamed = 0; streamed < 2; ++streamed) {
+      if (streamed && !path.expand_stream_run)
+        break;
+      for (size_t i = 0; i < n; ++i)
+        p[i] = worked_words[i % worked_count].in;
+      std::vector<uint32_t> out(2 * n + 8);
+      uint32_t* d = out.data() + (offset * 5) % 8;
+      const int code =
+          expand_alpha_on(path, p, w, 1, d, streamed ? 0 : SIZE_MAX);
+      bool same = code == 1;
+      for (size_t i = 0; i < n; ++i) {
+        const worked_word& t = worked_words[i % worked_count];
+        same = same && d[i] == t.opaque && d[n + i] == t.gray;
+      }
+      expect(same, path.name,
+             streamed ? "expand streamed worked words" : "expand worked words",
+             w, 1, offset);
+    }
   }
-  ++failures;
-  std::printf("FAIL %s %s %dx%d at +%d words\n", path, what, w, h, offset);
 }
 
 // A host may hand over a buffer at an address that is not a multiple of
@@ -46,7 +130,7 @@ void check_odd_addresses(const pixel_path& path) {
           uint32_t got;
           std::memcpy(&got, at + 4 * i, 4);
           same = same &&
-                 got == (which ? gray_word(words[i]) : opaque_word(words[i]));
+                 got == (which ? want_gray(words[i]) : want_opaque(words[i]));
         }
         expect(same, path.name,
                which ? "alphagray odd address" : "opaque odd address", w, h,
@@ -66,7 +150,7 @@ void check_odd_addresses(const pixel_path& path) {
             uint32_t left, right;
             std::memcpy(&left, to + 4 * (r * 2 * w + c), 4);
             std::memcpy(&right, to + 4 * (r * 2 * w + w + c), 4);
-            same = same && left == opaque_word(v) && right == gray_word(v);
+            same = same && left == want_opaque(v) && right == want_gray(v);
           }
         expect(same, path.name,
                streamed ? "expand streamed odd address" : "expand odd address",
@@ -93,7 +177,7 @@ void check_path(const pixel_path& path) {
           uint32_t* pw = want.data() + guard + offset;
           uint32_t* pg = got.data() + guard + offset;
           for (size_t i = 0; i < n; ++i)
-            pw[i] = which ? gray_word(pw[i]) : opaque_word(pw[i]);
+            pw[i] = which ? want_gray(pw[i]) : want_opaque(pw[i]);
           const int code = which ? alpha_to_gray_on(path, pg, w, h)
                                  : opaque_pixels_on(path, pg, w, h);
           expect(code == 1 && want == got, path.name,
@@ -113,8 +197,8 @@ void check_path(const pixel_path& path) {
           for (int r = 0; r < h; ++r)
             for (int c = 0; c < w; ++c) {
               const uint32_t v = s[size_t(r) * w + c];
-              want[guard + doff + size_t(r) * 2 * w + c] = opaque_word(v);
-              want[guard + doff + size_t(r) * 2 * w + w + c] = gray_word(v);
+              want[guard + doff + size_t(r) * 2 * w + c] = want_opaque(v);
+              want[guard + doff + size_t(r) * 2 * w + w + c] = want_gray(v);
             }
           const int code =
               expand_alpha_on(path, s, w, h, got.data() + guard + doff,
@@ -144,16 +228,17 @@ void check_path(const pixel_path& path) {
 int main() {
   size_t count = 0;
   const pixel_path* const* paths = pixel_paths(&count);
+  check_expectations();
   for (size_t i = 0; i < count; ++i) {
     if (!paths[i]->supported()) {
       std::printf("skip %s: not supported on this processor\n", paths[i]->name);
       continue;
     }
     std::printf("path %s\n", paths[i]->name);
+    check_worked_words(*paths[i]);
     check_path(*paths[i]);
     check_odd_addresses(*paths[i]);
   }
   std::printf("best path: %s\n", best_pixel_path().name);
-  std::printf("%d passed, %d failed\n", passes, failures);
-  return failures ? 1 : 0;
+  return check::finish();
 }

@@ -1,10 +1,11 @@
-#include "png_check.h"
+#include "tests/png_check.h"
+
+#include "tests/support/png_read.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,34 +13,15 @@ namespace check {
 
 image read_png(const std::string& path) {
   image img;
-  png_image p;
-  std::memset(&p, 0, sizeof p);
-  p.version = PNG_IMAGE_VERSION;
-  // The colour type as stored, from the classic reader's header pass.
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr,
-                                             nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (info && !setjmp(png_jmpbuf(png))) {
-      png_init_io(png, f);
-      png_read_info(png, info);
-      img.color_type = png_get_color_type(png, info);
-      if (png_get_bit_depth(png, info) != 8 ||
-          png_get_interlace_type(png, info) != PNG_INTERLACE_NONE)
-        img.color_type = -1;
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-  }
-  if (img.color_type < 0 || !png_image_begin_read_from_file(&p, path.c_str()))
+  decoded_png d;
+  if (decode_png(path.c_str(), &d))
     return img;
-  // Straight BGRA bytes: the words 0xAARRGGBB on a little-endian machine.
-  p.format = PNG_FORMAT_BGRA;
-  img.width = p.width;
-  img.height = p.height;
-  img.words.resize(size_t(p.width) * p.height);
-  img.ok = png_image_finish_read(&p, nullptr, img.words.data(), 0, nullptr);
-  png_image_free(&p);
+  img.ok = d.interlace == 0;
+  img.width = d.width;
+  img.height = d.height;
+  img.color_type = d.color_type;
+  img.words.assign(d.words, d.words + size_t(d.width) * d.height);
+  std::free(d.words);
   return img;
 }
 

@@ -1,5 +1,5 @@
-// Shared by the C++ tests of the PNG writer: the closing count, and files
-// read back with libpng, a decoder independent of the module's encoder.
+// Shared by the C++ tests of the PNG writer on POSIX: files read back with
+// libpng (tests/support/png_read.h), and file and folder helpers.
 #pragma once
 
 #include <cstdint>
@@ -7,24 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/check.h"
+
 namespace check {
-
-inline int passes = 0;
-inline int failures = 0;
-
-inline void expect(bool ok, const std::string& what) {
-  if (ok) {
-    ++passes;
-  } else {
-    ++failures;
-    std::printf("FAIL %s\n", what.c_str());
-  }
-}
-
-inline int finish() {
-  std::printf("%d passed, %d failed\n", passes, failures);
-  return failures == 0 ? 0 : 1;
-}
 
 struct image {
   bool ok = false;

@@ -35,9 +35,10 @@ find_library(VOSTEL_WIN_ZLIB NAMES libz.a z)
 if(NOT VOSTEL_WIN_ZLIB)
   message(FATAL_ERROR "mingw-w64 zlib not found (Debian: libz-mingw-w64-dev)")
 endif()
-add_library(pngprobe MODULE host/pngprobe.c)
+add_library(pngprobe MODULE host/pngprobe.c support/png_read.c)
 add_dependencies(pngprobe win_lua win_libpng)
-target_include_directories(pngprobe PRIVATE ${VOSTEL_WIN_PNG}/include)
+target_include_directories(pngprobe PRIVATE ${PROJECT_SOURCE_DIR}
+  ${VOSTEL_WIN_PNG}/include)
 target_link_libraries(pngprobe PRIVATE lua_headers ${VOSTEL_WIN_PNG}/libpng.a
   ${VOSTEL_WIN_ZLIB} ${VOSTEL_WIN_LUA}/liblua51.dll.a)
 set_target_properties(pngprobe PROPERTIES
@@ -82,7 +83,7 @@ set_tests_properties(win32.prefix_down PROPERTIES
   FIXTURES_CLEANUP wine ENVIRONMENT "${VOSTEL_WINE_ENV}")
 
 add_test(NAME win32.writer COMMAND win32_writer_test)
-set(VOSTEL_WINE_TESTS kernels win32.writer)
+set(VOSTEL_WINE_TESTS kernels win32.writer cp932)
 foreach(file ${VOSTEL_LUA_TESTS})
   get_filename_component(stem ${file} NAME_WE)
   add_test(NAME win32.${stem}
@@ -104,6 +105,6 @@ set_tests_properties(${VOSTEL_WINE_TESTS} PROPERTIES
 # Every program that may send a trace line runs alone: pngprobe.capture's
 # debug output monitor is one per prefix, and would take another's line.
 set(VOSTEL_WINE_LUA_TESTS ${VOSTEL_WINE_TESTS})
-list(REMOVE_ITEM VOSTEL_WINE_LUA_TESTS kernels win32.writer)
+list(REMOVE_ITEM VOSTEL_WINE_LUA_TESTS kernels win32.writer cp932)
 set_tests_properties(${VOSTEL_WINE_LUA_TESTS} PROPERTIES
   RESOURCE_LOCK wine_debug_output)

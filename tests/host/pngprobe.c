@@ -6,7 +6,6 @@
  */
 #include <lauxlib.h>
 #include <lua.h>
-#include <png.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,94 +23,25 @@
 #define PROBE_EXPORT __attribute__((visibility("default")))
 #endif
 
-struct decoded {
-  png_uint_32 w, h;
-  int color_type, bit_depth, interlace;
-  uint32_t* words; /* 0xAARRGGBB, malloc */
-};
-
-static FILE* open_to_read(const char* path) {
-#if defined(_WIN32)
-  /* UTF-8, like the other paths of the probe. */
-  WCHAR wide[8192];
-  if (MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, 8192) < 1)
-    return NULL;
-  return _wfopen(wide, L"rb");
-#else
-  return fopen(path, "rb");
-#endif
-}
-
-/* 0 on success, else a message. */
-static const char* decode(const char* path, struct decoded* d) {
-  FILE* f = open_to_read(path);
-  png_structp png;
-  png_infop info;
-  png_bytepp rows;
-  png_uint_32 x, y;
-  int channels;
-  memset(d, 0, sizeof *d);
-  if (!f)
-    return "cannot open";
-  png = png_create_read_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
-  info = png ? png_create_info_struct(png) : NULL;
-  if (!info) {
-    png_destroy_read_struct(&png, NULL, NULL);
-    fclose(f);
-    return "no memory";
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, NULL);
-    fclose(f);
-    free(d->words);
-    d->words = NULL;
-    return "libpng rejected the file";
-  }
-  png_init_io(png, f);
-  png_read_png(png, info, PNG_TRANSFORM_IDENTITY, NULL);
-  d->w = png_get_image_width(png, info);
-  d->h = png_get_image_height(png, info);
-  d->color_type = png_get_color_type(png, info);
-  d->bit_depth = png_get_bit_depth(png, info);
-  d->interlace = png_get_interlace_type(png, info);
-  channels = png_get_channels(png, info);
-  rows = png_get_rows(png, info);
-  if (d->bit_depth != 8 || (channels != 3 && channels != 4)) {
-    png_destroy_read_struct(&png, &info, NULL);
-    fclose(f);
-    return "not 8-bit RGB or RGBA";
-  }
-  d->words = malloc((size_t)d->w * d->h * 4 + 4);
-  for (y = 0; d->words && y < d->h; y++) {
-    for (x = 0; x < d->w; x++) {
-      const png_byte* p = rows[y] + (size_t)x * channels;
-      uint32_t a = channels == 4 ? p[3] : 255;
-      d->words[(size_t)y * d->w + x] =
-          (a << 24) | ((uint32_t)p[0] << 16) | ((uint32_t)p[1] << 8) | p[2];
-    }
-  }
-  png_destroy_read_struct(&png, &info, NULL);
-  fclose(f);
-  return d->words ? NULL : "no memory";
-}
+#include "tests/support/png_read.h"
 
 /* read(path [, buf, nwords]) -> {w=, h=, color_type=, words={...}} with the
    words as a table, or written into buf when given (at most nwords); nil and
    a message when the file does not decode. */
 static int pp_read(lua_State* L) {
-  struct decoded d;
-  const char* err = decode(luaL_checkstring(L, 1), &d);
+  struct decoded_png d;
+  const char* err = decode_png(luaL_checkstring(L, 1), &d);
   size_t i, n;
   if (err) {
     lua_pushnil(L);
     lua_pushstring(L, err);
     return 2;
   }
-  n = (size_t)d.w * d.h;
+  n = (size_t)d.width * d.height;
   lua_createtable(L, 0, 5);
-  lua_pushnumber(L, d.w);
+  lua_pushnumber(L, d.width);
   lua_setfield(L, -2, "w");
-  lua_pushnumber(L, d.h);
+  lua_pushnumber(L, d.height);
   lua_setfield(L, -2, "h");
   lua_pushnumber(L, d.color_type);
   lua_setfield(L, -2, "color_type");
@@ -401,7 +331,7 @@ static int pp_stat(lua_State* L) {
   struct stat st;
   if (lstat(luaL_checkstring(L, 1), &st) != 0)
     return 0;
-  lua_pushstring(L, S_ISREG(st.st_mode) ? "file"
+  lua_pushstring(L, S_ISREG(st.st_mode)   ? "file"
                     : S_ISDIR(st.st_mode) ? "dir"
                                           : "other");
   lua_pushnumber(L, st.st_mode & 07777);

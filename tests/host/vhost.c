@@ -14,6 +14,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "tests/support/xorshift.h"
+
 #if defined(_WIN32)
 #define VHOST_EXPORT __declspec(dllexport)
 #else
@@ -97,14 +99,10 @@ static int vh_read(lua_State* L) {
 static int vh_random(lua_State* L) {
   uint32_t* w = words_of(L, 1);
   lua_Integer n = luaL_checkinteger(L, 2);
-  uint32_t x = (uint32_t)luaL_checkinteger(L, 3) * 2654435761u + 1u;
+  uint32_t x = xorshift_start((uint32_t)luaL_checkinteger(L, 3));
   lua_Integer i;
-  for (i = 0; i < n; i++) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    w[i] = x;
-  }
+  for (i = 0; i < n; i++)
+    w[i] = xorshift_next(&x);
   return 0;
 }
 

@@ -222,6 +222,19 @@ case("names are code page 932 text", function()
     or {"a\\b~c.png", "\231\148\187.png"}, "files")
 end)
 
+case("bytes that start no character still name distinct files", function()
+  local dir = folder()
+  local buf = buffer_of({0x80112233})
+  -- As Windows converts them: 0x80 is U+0080, 0xA0 U+F8F0, 0xFD U+F8F1, and
+  -- a lead byte with no trail byte the default character U+30FB.
+  for _, byte in ipairs({"\128", "\160", "\253", "\137"}) do
+    local _, r = save(buf, 1, 1, dir .. "/x" .. byte)
+    t.same(r, {true})
+  end
+  t.same(listing(dir), {"x\194\128", "x\227\131\187", "x\239\163\176",
+    "x\239\163\177"}, "files")
+end)
+
 case("an existing file is replaced whole", function()
   local dir = folder()
   local name = dir .. "/x.png"

@@ -3,7 +3,6 @@
 // distinct frames and exporting them. Every word is checked against values
 // computed here, and every file is decoded with libpng and compared pixel
 // for pixel. Built with ThreadSanitizer in CI (VOSTEL_SANITIZE=thread).
-#include <png.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/png_check.h"
 #include "tests/random_words.h"
 #include <lua.hpp>
 
@@ -68,34 +68,14 @@ bool call(lua_State* L, const char* fn, void* buf, int w, int h,
   return ok;
 }
 
-// The file's pixels as 0xAARRGGBB words, through libpng's reader.
-bool read_png(const std::string& path, std::vector<uint32_t>& words, int& w,
-              int& h) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str()))
-    return false;
-  image.format = PNG_FORMAT_BGRA; // memory order of a little-endian word
-  w = static_cast<int>(image.width);
-  h = static_cast<int>(image.height);
-  words.assign(size_t(w) * size_t(h), 0);
-  if (!png_image_finish_read(&image, nullptr, words.data(), 0, nullptr)) {
-    png_image_free(&image);
-    return false;
-  }
-  return true;
-}
-
 void check_file(int t, int f, const std::string& path,
                 const std::vector<uint32_t>& want, int w, int h) {
-  std::vector<uint32_t> got;
-  int gw = 0, gh = 0;
-  if (!read_png(path, got, gw, gh))
+  const check::image got = check::read_png(path);
+  if (!got.ok)
     return fail(t, f, "libpng cannot read the file");
-  if (gw != w || gh != h)
+  if (got.width != uint32_t(w) || got.height != uint32_t(h))
     return fail(t, f, "file has other dimensions");
-  if (got != want)
+  if (got.words != want)
     return fail(t, f, "file pixels differ");
   checked_words += static_cast<long>(want.size());
 }

@@ -26,6 +26,7 @@
 #include "fuzz_input.h"
 #include "module/args.h"
 #include "pixels/kernels.h"
+#include "tests/support/xorshift.h"
 
 extern "C" int luaopen_vostel(lua_State* L);
 
@@ -265,12 +266,10 @@ uint32_t word_at(const unsigned char* p, size_t i) {
 }
 
 void fill(buffer_slot& s) {
-  uint32_t x = s.seed * 2654435761u + 1u;
+  uint32_t x = xorshift_start(s.seed);
   for (size_t i = 0; i < s.count; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    std::memcpy(s.words + 4 * i, &x, 4);
+    const uint32_t w = xorshift_next(&x);
+    std::memcpy(s.words + 4 * i, &w, 4);
   }
   s.before.resize(s.count);
   for (size_t i = 0; i < s.count; ++i)

@@ -7,12 +7,9 @@
 // Input: width (1 byte), height (1 byte), then the name (kind byte and
 // bytes, see read_name), then the pixel words; missing words repeat the
 // ones given, or are 0 with none given.
-#include <dirent.h>
 #include <fcntl.h>
-#include <png.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +18,7 @@
 
 #include "fuzz_input.h"
 #include "png/save_png.h"
+#include "tests/png_check.h"
 
 namespace {
 
@@ -56,31 +54,6 @@ std::string read_name(fuzz_input& in) {
   return s;
 }
 
-std::vector<std::string> listing() {
-  std::vector<std::string> names;
-  DIR* d = opendir(".");
-  if (!d)
-    return names;
-  while (dirent* e = readdir(d))
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-      names.push_back(e->d_name);
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string contents(const char* path) {
-  std::string s;
-  if (FILE* f = std::fopen(path, "rb")) {
-    char buf[256];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-      s.append(buf, n);
-    std::fclose(f);
-  }
-  return s;
-}
-
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "save_png: %s\n", what);
   std::abort();
@@ -88,18 +61,9 @@ std::string contents(const char* path) {
 
 // The file's pixels as 0xAARRGGBB words, through libpng's reader.
 bool decode(const char* path, int w, int h, std::vector<uint32_t>& words) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path))
-    return false;
-  image.format = PNG_FORMAT_BGRA;
-  if (image.width != png_uint_32(w) || image.height != png_uint_32(h)) {
-    png_image_free(&image);
-    return false;
-  }
-  words.assign(size_t(w) * size_t(h), 0);
-  return png_image_finish_read(&image, nullptr, words.data(), 0, nullptr);
+  const check::image img = check::read_png(path);
+  words = img.words;
+  return img.ok && img.width == uint32_t(w) && img.height == uint32_t(h);
 }
 
 void write_keep() {
@@ -109,7 +73,7 @@ void write_keep() {
 }
 
 void clear() {
-  for (const auto& n : listing())
+  for (const auto& n : check::listing("."))
     unlink(n.c_str());
 }
 
@@ -149,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int code = save_png(pixels.data(), w, h, name.c_str());
   if (pixels != before)
     fail("the pixels changed");
-  const auto names = listing();
+  const auto names = check::listing(".");
   if (code == png_written) {
     // The new file, or the existing one replaced by it.
     std::string made = keep_name;
@@ -157,21 +121,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       made = names[0] == keep_name ? names[1] : names[0];
     else if (names.size() != 1)
       fail("a success left more than one new file");
-    else if (contents(keep_name) == keep_bytes)
+    else if (check::contents(keep_name) == keep_bytes)
       fail("a success left no file");
     std::vector<uint32_t> words;
     if (!decode(made.c_str(), w, h, words))
       fail("libpng cannot read the file");
     if (words != pixels)
       fail("the file's pixels differ");
-    if (made != keep_name && contents(keep_name) != keep_bytes)
+    if (made != keep_name && check::contents(keep_name) != keep_bytes)
       fail("another file changed");
   } else {
     if (code != png_not_written)
       fail("unexpected code");
     if (names.size() != 1 || names[0] != keep_name)
       fail("a failed save left a file behind");
-    if (contents(keep_name) != keep_bytes)
+    if (check::contents(keep_name) != keep_bytes)
       fail("a failed save changed an existing file");
   }
   clear();
