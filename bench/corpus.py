@@ -19,7 +19,11 @@ from PIL import Image, ImageGrab
 cache = sys.argv[1]
 root = os.path.join(cache, "x")
 frames = os.path.join(cache, "frames")
-chromium = shlex.split(os.environ.get("VOSTEL_CHROMIUM", "chromium"))
+# The machine may have no network: without these Chromium keeps trying to
+# reach its services.
+chromium = shlex.split(os.environ.get("VOSTEL_CHROMIUM", "chromium")) + [
+    "--disable-background-networking", "--disable-component-update",
+    "--disable-sync", "--disable-quic"]
 sizes = [(1920, 1080), (3840, 2160)]
 work = tempfile.mkdtemp(prefix="vostel-corpus-")
 

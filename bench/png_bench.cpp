@@ -38,18 +38,10 @@
 #include <libdeflate.h>
 
 #include "png/save_png.h"
+#include "tests/support/png_read.h"
+#include "tests/support/xorshift.h"
 
 namespace {
-
-struct rng {
-  uint32_t x;
-  uint32_t next() {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-  }
-};
 
 uint32_t argb(int a, int r, int g, int b) {
   auto c = [](int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); };
@@ -75,18 +67,18 @@ void blend(uint32_t& dst, int r, int g, int b, double a) {
 
 // Lines of glyph-like strokes: short antialiased segments and dots.
 void draw_text(std::vector<uint32_t>& f, int w, int h, int x0, int y0, int x1,
-               int size, int r, int g, int b, rng& R) {
+               int size, int r, int g, int b, uint32_t& R) {
   for (int x = x0; x < x1; x += size * 6 / 10) {
-    if (R.next() % 7 == 0) {
+    if (xorshift_next(&R) % 7 == 0) {
       x += size / 2; // a space
       continue;
     }
-    const int strokes = 2 + int(R.next() % 3);
+    const int strokes = 2 + int(xorshift_next(&R) % 3);
     for (int s = 0; s < strokes; ++s) {
-      const double ax = x + R.next() % (size / 2 + 1),
-                   ay = y0 + R.next() % (size + 1);
-      const double bx = x + R.next() % (size / 2 + 1),
-                   by = y0 + R.next() % (size + 1);
+      const double ax = x + xorshift_next(&R) % (size / 2 + 1),
+                   ay = y0 + xorshift_next(&R) % (size + 1);
+      const double bx = x + xorshift_next(&R) % (size / 2 + 1),
+                   by = y0 + xorshift_next(&R) % (size + 1);
       const double width = size / 10.0 + 0.6;
       const int lx = int(std::min(ax, bx) - 2), hx = int(std::max(ax, bx) + 2);
       const int ly = int(std::min(ay, by) - 2), hy = int(std::max(ay, by) + 2);
@@ -126,7 +118,7 @@ void draw_rect(std::vector<uint32_t>& f, int w, int h, int x0, int y0, int x1,
 // each channel: the two make deflate work very differently.
 std::vector<uint32_t> photo_with(int w, int h, bool per_channel) {
   std::vector<uint32_t> f(size_t(w) * h);
-  rng R{12345};
+  uint32_t R = xorshift_start(12345);
   const double s = 1920.0 / w;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -135,7 +127,7 @@ std::vector<uint32_t> photo_with(int w, int h, bool per_channel) {
       const double base = 110 + 60 * std::sin(u / 230.0) * std::cos(v / 170.0) +
                           25 * std::sin((u + 2 * v) / 37.0) +
                           12 * std::sin(u / 7.3) * std::sin(v / 5.1);
-      const uint32_t q = R.next();
+      const uint32_t q = xorshift_next(&R);
       const int n = int(q % 7) - 3;
       const int nr = per_channel ? int(q % 3) - 1 : n;
       const int ng = per_channel ? int(q / 3 % 3) - 1 : n;
@@ -158,7 +150,7 @@ std::vector<uint32_t> photo_grain(int w, int h) {
 
 std::vector<uint32_t> overlay(int w, int h) {
   std::vector<uint32_t> f(size_t(w) * h, 0);
-  rng R{777};
+  uint32_t R = xorshift_start(777);
   const int k = w / 1920;
   // A title bar, a lower third with text, a logo, a few shapes.
   for (int y = h * 8 / 10; y < h * 9 / 10; ++y)
@@ -177,7 +169,7 @@ std::vector<uint32_t> overlay(int w, int h) {
 
 std::vector<uint32_t> ui(int w, int h) {
   std::vector<uint32_t> f(size_t(w) * h, argb(255, 236, 236, 240));
-  rng R{4242};
+  uint32_t R = xorshift_start(4242);
   const int k = w / 1920;
   // Title bar with a gradient, a side panel, cards with text, buttons.
   for (int y = 0; y < 40 * k; ++y)
@@ -220,9 +212,9 @@ std::vector<uint32_t> viewer(int w, int h) {
 
 std::vector<uint32_t> noise(int w, int h) {
   std::vector<uint32_t> f(size_t(w) * h);
-  rng R{99};
+  uint32_t R = xorshift_start(99);
   for (auto& p : f)
-    p = R.next();
+    p = xorshift_next(&R);
   return f;
 }
 
@@ -328,6 +320,19 @@ double peak_extra_bytes(const std::vector<uint32_t>& f, int w, int h,
   close(fds[0]);
   waitpid(pid, nullptr, 0);
   return double(result);
+}
+
+// Whether the file decodes (libpng) to exactly the frame's words, the colour
+// under alpha 0 included.
+bool decodes_exactly(const char* path, const std::vector<uint32_t>& f, int w,
+                     int h) {
+  decoded_png d{};
+  if (decode_png(path, &d))
+    return false;
+  const bool same = d.width == uint32_t(w) && d.height == uint32_t(h) &&
+                    std::memcmp(d.words, f.data(), f.size() * 4) == 0;
+  std::free(d.words);
+  return same;
 }
 
 struct frame {
@@ -487,7 +492,7 @@ int main(int argc, char** argv) {
               0,
               file_size(ours.c_str()),
               file_size(theirs.c_str()),
-              code == 1 && lib_ok};
+              code == 1 && lib_ok && decodes_exactly(ours.c_str(), f, w, h)};
     o.time = median(mine) / median(theirs_ms);
     o.bytes = double(o.b_ours) / double(o.b_lib);
     o.peak =
@@ -539,20 +544,37 @@ int main(int argc, char** argv) {
   if (t.empty())
     return 1;
   const double med = median(t), total = ours_total / lib_total;
-  const bool met = all_ok && (!slow || slow->time <= 0.30) &&
-                   (!noisy || noisy->time <= 0.15) && big->bytes <= 1.02 &&
-                   heavy->peak <= 2.5 && med <= 0.25 && total <= 1.00;
   auto label = [](const outcome* o) {
     return o ? o->f->name + "-" + std::to_string(o->f->h) + "p"
              : std::string("-");
   };
-  std::printf("worst over the %s: time %.2fx (%s) <= 0.30, noise %.2fx (%s) "
-              "<= 0.15, bytes %.3fx (%s) <= 1.02, peak %.2fx (%s) <= 2.5; "
-              "median time %.3fx <= 0.25, total bytes %.4fx <= 1.00: %s\n",
-              corpus ? "corpus" : "drawn frames", slow ? slow->time : 0,
-              label(slow).c_str(), noisy ? noisy->time : 0,
-              label(noisy).c_str(), big->bytes, label(big).c_str(), heavy->peak,
-              label(heavy).c_str(), med, total,
-              met ? "all met" : "NOT all met");
+  // Each target with the worst figure against it: "passes" where it holds.
+  std::string line, failed;
+  auto target = [&](const char* what, bool holds, const std::string& figure) {
+    line += std::string(line.empty() ? "" : "; ") + what + " " + figure +
+            (holds ? " passes" : " FAILS");
+    if (!holds)
+      failed += std::string(failed.empty() ? "" : ", ") + what;
+  };
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%.2fx (%s)", slow ? slow->time : 0,
+                label(slow).c_str());
+  target("time <= 0.30x", !slow || slow->time <= 0.30, buf);
+  std::snprintf(buf, sizeof buf, "%.2fx (%s)", noisy ? noisy->time : 0,
+                label(noisy).c_str());
+  target("noise time <= 0.15x", !noisy || noisy->time <= 0.15, buf);
+  std::snprintf(buf, sizeof buf, "%.3fx (%s)", big->bytes, label(big).c_str());
+  target("bytes <= 1.02x", big->bytes <= 1.02, buf);
+  std::snprintf(buf, sizeof buf, "%.2fx (%s)", heavy->peak,
+                label(heavy).c_str());
+  target("peak <= 2.5x frame", heavy->peak <= 2.5, buf);
+  target("decodes to the buffer", all_ok, all_ok ? "all" : "not all");
+  std::snprintf(buf, sizeof buf, "%.3fx", med);
+  target("median time <= 0.25x", med <= 0.25, buf);
+  std::snprintf(buf, sizeof buf, "%.4fx", total);
+  target("total bytes <= 1.00x", total <= 1.00, buf);
+  std::printf("targets over the %s: %s: %s\n",
+              corpus ? "corpus" : "drawn frames", line.c_str(),
+              failed.empty() ? "all pass" : ("NOT all met: " + failed).c_str());
   return 0;
 }
