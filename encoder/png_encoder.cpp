@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include "encoder/rows.h"
 
@@ -21,13 +20,15 @@ struct image {
   }
 };
 
-// libdeflate's levels. Continuous tone needs 6 to stay within 2% of zlib's
-// level 6 in size (5 is 4% larger, 7 twice as slow); unfiltered flat
-// content is far smaller than zlib's adaptive filtering gives already at 4,
-// and faster there.
+// libdeflate's levels: 6 for everything that compresses. On the corpus
+// (png_bench) lower levels lost bytes that the byte budget cannot spare:
+// level 4 on flat content 3% to 9% larger (its greedy parse), level 3 on
+// camera photographs 1% to 4% larger, for little time on flat content;
+// higher levels took far more time for 1% to 2%.
 constexpr int deflate_level = 6;
-constexpr int flat_level = 4;
-constexpr int fast_level = 3;
+// The level the samples are tried at: the fastest, since it only has to
+// tell what does not compress at all.
+constexpr int probe_level = 1;
 
 // The filtered image, from malloc. Pre-faulting its pages (MAP_POPULATE)
 // was measured and lost time: the rows are written in order once, and the
@@ -45,140 +46,40 @@ bool mul_size(size_t a, size_t b, size_t* r) {
   return !__builtin_mul_overflow(a, b, r);
 }
 
-// The level for continuous tone, from samples spread over the image: none
-// (stored blocks) when they shrink by less than 3% at level 3, since a copy
-// is as small within 3% and far faster than a search (noise: 0.4x of
-// libpng's time through deflate, 0.08x stored); 3 when that is within 3%
-// of level 6's size, which happens with fine grain drawn per channel
-// (there level 3 took a third of level 6's time for 1.4% to 2.5% more, and
-// was still smaller than zlib's level 6); else 6.
+// A row where 9 in 10 pixels repeat their left neighbour (interfaces, text,
+// a transparent ground) goes unfiltered; the others get the filter whose
+// output has the smallest sum of magnitudes (libpng's heuristic). Scoring
+// every row costs time and bytes on interfaces; at half, smooth gradients
+// with repeated pixels (scaled photographs, line-art wallpaper) lost 7% to
+// 35% to the unfiltered rows. Set on the corpus's tune half
+// (png_bench --only NAME shows a frame's figures).
+bool is_flat(size_t repeats, size_t n) {
+  return 10 * uint64_t(repeats) >= 9 * uint64_t(n);
+}
+
+// Stored blocks when samples spread over the filtered image shrink by less
+// than 3% at the fastest level (noise): a copy is as small within 3% and
+// far faster than a search. Otherwise deflate_level.
 constexpr size_t sample_bytes = size_t(32) * 1024;
 constexpr int sample_count = 4;
 
-int tone_level(const uint8_t* data, size_t n) {
+int choose_level(const uint8_t* data, size_t n) {
   if (n < size_t(sample_count) * sample_bytes * 8)
     return deflate_level;
-  libdeflate_compressor* fast = libdeflate_alloc_compressor(fast_level);
-  libdeflate_compressor* full = libdeflate_alloc_compressor(deflate_level);
+  libdeflate_compressor* probe = libdeflate_alloc_compressor(probe_level);
+  if (!probe)
+    return deflate_level;
   uint8_t out[sample_bytes + 1024];
-  size_t in = 0, packed_fast = 0, packed_full = 0;
-  for (int i = 0; fast && full && i < sample_count; ++i) {
+  size_t in = 0, packed = 0;
+  for (int i = 0; i < sample_count; ++i) {
     const size_t at = (n - sample_bytes) / (sample_count - 1) * size_t(i);
-    size_t got = libdeflate_deflate_compress(fast, data + at, sample_bytes, out,
-                                             sizeof out);
-    packed_fast += got ? got : sample_bytes;
-    got = libdeflate_deflate_compress(full, data + at, sample_bytes, out,
-                                      sizeof out);
-    packed_full += got ? got : sample_bytes;
+    const size_t got = libdeflate_deflate_compress(
+        probe, data + at, sample_bytes, out, sizeof out);
+    packed += got ? got : sample_bytes;
     in += sample_bytes;
   }
-  int level = deflate_level;
-  if (fast && full) {
-    if (packed_fast * 100 >= in * 97)
-      level = 0;
-    else if (packed_fast * 100 <= packed_full * 103)
-      level = fast_level;
-  }
-  if (fast)
-    libdeflate_free_compressor(fast);
-  if (full)
-    libdeflate_free_compressor(full);
-  return level;
-}
-
-// Continuous tone at level 6 takes about a third of libpng's time in
-// deflate alone. Its first tenth goes through level 4 instead, which takes
-// 0.4x of level 6's time there for 4% more bytes on that part: 5% less time
-// in all for 0.4% more bytes (levels 1 to 3 and 5 save less time per byte
-// given up; which tenth makes no difference). The two deflate streams are
-// joined into one: the first one's final block made non-final, then an
-// empty stored block to reach a byte boundary. Finding that final block
-// takes a walk over the first stream's blocks with zlib's inflate, under 1%
-// of the whole.
-constexpr int lead_level = 4;
-constexpr size_t lead_tenths = 1;
-constexpr size_t join_least = 4096;
-
-// Where the final block of a raw deflate stream starts and where the stream
-// ends, in bits from its start; false unless it is one whole stream that
-// inflates to exactly `expect` bytes. The output is thrown away.
-bool find_final_block(const uint8_t* in, size_t n, size_t expect,
-                      uint64_t* header, uint64_t* end) {
-  if (n > UINT32_MAX || n == 0)
-    return false;
-  z_stream zs{};
-  if (inflateInit2(&zs, -15) != Z_OK)
-    return false;
-  uint8_t sink[16384];
-  zs.next_in = const_cast<Bytef*>(in);
-  zs.avail_in = uInt(n);
-  uint64_t at = 0, last = 0, taken = 0, out = 0;
-  int rc;
-  do {
-    zs.next_out = sink;
-    zs.avail_out = sizeof sink;
-    rc = inflate(&zs, Z_BLOCK);
-    taken = n - zs.avail_in;
-    out += sizeof sink - zs.avail_out;
-    // 128 in data_type: stopped right after a block, the next header (or,
-    // after the final block, the padding) still to come; the low 3 bits:
-    // how many bits of the last byte taken are unread. 64: the block just
-    // ended was the final one.
-    if (rc == Z_OK && (zs.data_type & 128)) {
-      const uint64_t bit = taken * 8 - uint64_t(zs.data_type & 7);
-      if (zs.data_type & 64)
-        last = bit;
-      else
-        at = bit;
-    }
-  } while (rc == Z_OK);
-  const bool whole =
-      rc == Z_STREAM_END && zs.avail_in == 0 && out == expect && last > at;
-  *header = at;
-  *end = last;
-  inflateEnd(&zs);
-  return whole && (in[at / 8] >> (at % 8) & 1);
-}
-
-// One zlib stream of data[0, n) at `level`; with `split`, its first part at
-// lead_level joined to the rest. 0 when it does not fit in `cap`.
-size_t compress_joined(libdeflate_compressor* lead, libdeflate_compressor* rest,
-                       const uint8_t* data, size_t n, uint8_t* out,
-                       size_t cap) {
-  const size_t cut = n / 10 * lead_tenths;
-  if (cap < 2 + 5 + 4)
-    return 0;
-  out[0] = 0x78; // deflate, 32 KiB window
-  out[1] = 0x9C; // default level; the header is a multiple of 31
-  size_t at = 2;
-  const size_t a =
-      libdeflate_deflate_compress(lead, data, cut, out + at, cap - at - 9);
-  uint64_t header, end;
-  if (!a || !find_final_block(out + at, a, cut, &header, &end))
-    return 0;
-  uint8_t* s = out + at;
-  s[header / 8] &= uint8_t(~(1u << (header % 8)));
-  // A stored block of no bytes: three zero header bits from `end` (the
-  // rest of that byte is padding), then LEN 0 and NLEN 0xFFFF.
-  s[end / 8] &= uint8_t((1u << (end % 8)) - 1);
-  const size_t bytes = size_t((end + 3 + 7) / 8);
-  for (size_t i = size_t(end / 8) + 1; i < bytes; ++i)
-    s[i] = 0;
-  at += bytes;
-  if (cap - at < 4 + 4)
-    return 0;
-  const uint8_t len_nlen[4] = {0x00, 0x00, 0xFF, 0xFF};
-  for (const uint8_t v : len_nlen)
-    out[at++] = v;
-  const size_t b = libdeflate_deflate_compress(rest, data + cut, n - cut,
-                                               out + at, cap - at - 4);
-  if (!b)
-    return 0;
-  at += b;
-  const uint32_t adler = libdeflate_adler32(1, data, n);
-  for (int i = 0; i < 4; ++i)
-    out[at++] = uint8_t(adler >> (24 - 8 * i));
-  return at;
+  libdeflate_free_compressor(probe);
+  return packed * 100 >= in * 97 ? 0 : deflate_level;
 }
 
 // The zlib stream, in memory from malloc.
@@ -188,41 +89,19 @@ struct zlib_stream {
   ~zlib_stream() { std::free(data); }
 };
 
-result compress(const uint8_t* data, size_t n, int level, bool split,
-                zlib_stream* png) {
+result compress(const uint8_t* data, size_t n, int level, zlib_stream* png) {
   libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
-  libdeflate_compressor* lead =
-      split ? libdeflate_alloc_compressor(lead_level) : nullptr;
-  result s = result::no_memory;
-  size_t bound = 0;
-  if (compressor) {
-    bound = libdeflate_zlib_compress_bound(compressor, n);
-    if (lead) {
-      const size_t cut = n / 10 * lead_tenths;
-      const size_t joined =
-          2 + libdeflate_deflate_compress_bound(lead, cut) + 5 +
-          libdeflate_deflate_compress_bound(compressor, n - cut) + 4;
-      bound = joined > bound ? joined : bound;
-    }
-    // Pages of the output buffer that compression never reaches are never
-    // touched, so the bound costs no memory.
-    png->data = static_cast<uint8_t*>(std::malloc(bound));
-  }
-  if (png->data) {
-    png->size =
-        lead ? compress_joined(lead, compressor, data, n, png->data, bound) : 0;
-    // Unjoined when the join cannot be made (zlib out of memory).
-    if (!png->size)
-      png->size =
-          libdeflate_zlib_compress(compressor, data, n, png->data, bound);
-    // Within the bound the compressor cannot fail.
-    s = png->size > 0 ? result::written : result::no_memory;
-  }
-  if (lead)
-    libdeflate_free_compressor(lead);
-  if (compressor)
-    libdeflate_free_compressor(compressor);
-  return s;
+  if (!compressor)
+    return result::no_memory;
+  // Pages of the output buffer that compression never reaches are never
+  // touched, so the bound costs no memory.
+  const size_t bound = libdeflate_zlib_compress_bound(compressor, n);
+  png->data = static_cast<uint8_t*>(std::malloc(bound));
+  // Within the bound the compressor cannot fail.
+  if (png->data)
+    png->size = libdeflate_zlib_compress(compressor, data, n, png->data, bound);
+  libdeflate_free_compressor(compressor);
+  return png->size > 0 ? result::written : result::no_memory;
 }
 
 void put32(uint8_t* p, uint32_t v) {
@@ -322,7 +201,6 @@ result encode_on(const row_path& rows, const uint32_t* pixels, int32_t width,
   uint8_t* dst = filtered;
   uint8_t* cur = scratch;
   uint8_t* prior = scratch + row;
-  int32_t flat_rows = 0;
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* src = im.row(y);
     if (opaque)
@@ -330,8 +208,9 @@ result encode_on(const row_path& rows, const uint32_t* pixels, int32_t width,
     else
       rows.to_rgba(src, n, cur);
     int best = 0;
-    if (2 * rows.repeats(src, n) >= n) {
-      ++flat_rows;
+    if (is_flat(rows.repeats(src, n), n)) {
+      // Left unfiltered: deflate finds the runs, and the rows above that
+      // repeat, itself.
     } else {
       uint32_t scores[5];
       rows.score(cur, prior, row, bpp, scores);
@@ -347,16 +226,11 @@ result encode_on(const row_path& rows, const uint32_t* pixels, int32_t width,
     cur = swap;
   }
   std::free(scratch);
-  const bool flat = 2 * int64_t(flat_rows) >= int64_t(height);
 
-  const bool automatic = level < 0;
-  if (automatic)
-    level = flat ? flat_level : tone_level(filtered, total);
-  // Small images are not worth a join.
-  const bool split =
-      automatic && level == deflate_level && total / 10 >= join_least;
+  if (level < 0)
+    level = choose_level(filtered, total);
   zlib_stream z;
-  const result r = compress(filtered, total, level, split, &z);
+  const result r = compress(filtered, total, level, &z);
   if (r != result::written)
     return r;
   return put_file(out, width, height, opaque, z) ? result::written

@@ -27,14 +27,18 @@ bool all_opaque_sse2(const uint8_t* words, size_t n) {
 }
 
 size_t repeats_sse2(const uint8_t* words, size_t n) {
-  size_t run = 0, x = 1;
-  for (; x + 4 <= n; x += 4) {
-    const __m128i eq =
-        _mm_cmpeq_epi32(load16(words + 4 * x), load16(words + 4 * x - 4));
-    // Four bytes of the mask per equal word.
-    run += size_t(__builtin_popcount(unsigned(_mm_movemask_epi8(eq)))) / 4;
-  }
-  return run + repeats_scalar(words, x, n);
+  // Each equal word adds 1 to its lane (compare gives -1): no popcount,
+  // which SSE2 lacks and would be a library call. A row has under 2^29
+  // words, so the lanes cannot overflow.
+  __m128i eq = _mm_setzero_si128();
+  size_t x = 1;
+  for (; x + 4 <= n; x += 4)
+    eq = _mm_sub_epi32(
+        eq, _mm_cmpeq_epi32(load16(words + 4 * x), load16(words + 4 * x - 4)));
+  uint32_t lanes[4];
+  store16(reinterpret_cast<uint8_t*>(lanes), eq);
+  return size_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3] +
+         repeats_scalar(words, x, n);
 }
 
 void to_rgba_sse2(const uint8_t* src, size_t n, uint8_t* out) {

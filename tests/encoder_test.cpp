@@ -2,8 +2,8 @@
 // file decodes with libpng to exactly the words given, the colour under
 // alpha 0 included, and every path writes the same bytes as the portable
 // one. Frames are small and chosen so that each filter, both colour types,
-// the flat and the filtered rows, stored blocks and the joined stream are
-// all reached.
+// the flat and the filtered rows, and both outcomes of the level's samples
+// (stored blocks, deflate) are all reached.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -85,8 +85,10 @@ std::vector<frame> frames() {
   for (int y = 0; y < 90; y += 2)
     std::memcpy(&mixed[size_t(y) * 300], &flat[size_t(y) * 300], 300 * 4);
   f.push_back({"flat and filtered rows", 300, 90, mixed});
-  // Large enough for level 6 with the joined stream.
-  f.push_back({"gradient 400x300", 400, 300, gradient(400, 300, 11, false)});
+  // Large enough for the level to be chosen from samples: noise goes out
+  // stored, the gradient deflated.
+  f.push_back({"sampled noise", 520, 520, random_words(520 * 520, 12)});
+  f.push_back({"sampled gradient", 520, 520, gradient(520, 520, 11, false)});
   return f;
 }
 
@@ -174,6 +176,20 @@ void every_path(const std::string& dir) {
   }
 }
 
+// Noise that fills the samples goes out in stored blocks, which are larger
+// than the filtered bytes; a gradient is deflated.
+void levels_from_samples() {
+  const auto noise = random_words(520 * 520, 12);
+  const auto smooth = gradient(520, 520, 11, false);
+  std::string a, b;
+  pngenc::encode(noise.data(), 520, 520, pngenc::sink{append, &a});
+  pngenc::encode(smooth.data(), 520, 520, pngenc::sink{append, &b});
+  const size_t filtered = (1 + 4 * 520) * 520;
+  expect(a.size() > filtered, "noise stored: " + std::to_string(a.size()));
+  expect(b.size() < filtered / 2,
+         "gradient deflated: " + std::to_string(b.size()));
+}
+
 bool refuse(void*, const void*, size_t) { return false; }
 
 void refusals() {
@@ -208,6 +224,7 @@ void refusals() {
 int main() {
   const std::string dir = check::temp_dir();
   every_path(dir);
+  levels_from_samples();
   refusals();
   check::remove_tree(dir);
   return check::finish();
