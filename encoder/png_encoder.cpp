@@ -32,7 +32,11 @@ constexpr int probe_level = 1;
 
 // The filtered image, from malloc. Pre-faulting its pages (MAP_POPULATE)
 // was measured and lost time: the rows are written in order once, and the
-// kernel's zeroing of each page is paid either way.
+// kernel's zeroing of each page is paid either way. A mapping of its own
+// with transparent huge pages asked for (MADV_HUGEPAGE) took a third less
+// time for the row pass alone, but the saves in png_bench took 2% to 5%
+// longer (text frames): where malloc hands back pages an earlier save
+// faulted in, a fresh mapping has them zeroed again each time.
 struct big_buffer {
   uint8_t* data = nullptr;
   bool allocate(size_t n) {
