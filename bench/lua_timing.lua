@@ -1,19 +1,20 @@
 -- The transforms timed through the module, as a script would call them, on
--- a 1920x1080 frame made by the host stand-in; memmove of the same bytes
--- (vhost.copy) beside them. CPU time from os.clock, best of several rounds.
+-- a 1920x1080 frame made by vostel.buffer; memmove of the same bytes
+-- (vhost.copy, the tests' host stand-in) beside them. CPU time from os.clock, best of several rounds.
 --   lua5.1 bench/lua_timing.lua [BUILD_DIR]      (or luajit)
 local build = arg and arg[1] or "build"
 package.cpath = build .. "/?.so;" .. build .. "/tests/?.so;" .. package.cpath
 
 local vostel = require "vostel"
+local buffer = require "vostel.buffer"
 local vhost = require "vhost"
 
 local w, h = 1920, 1080
 local n = w * h
-local frame = vhost.new(n)
-local source = vhost.new(n)
-local wide = vhost.new(2 * n)
-local copy = vhost.new(2 * n)
+local frame = buffer.new(w, h)
+local source = buffer.new(w, h)
+local wide = buffer.new(2 * w, h)
+local copy = buffer.new(2 * w, h)
 vhost.random(frame, n, 1)
 vhost.random(source, n, 2)
 vhost.random(wide, 2 * n, 3)

@@ -53,6 +53,15 @@ endif()
 # the first library they load. The tests run them through wrappers that
 # preload it; setting the cache variables before tests/ looks for the
 # interpreters makes every Lua test use the wrappers.
+if(NOT VOSTEL_SANITIZE STREQUAL "address")
+  # A folder configured for ASan before keeps the wrappers as its
+  # interpreters: drop them, so the plain ones are found again.
+  foreach(interp LUA51 LUAJIT)
+    if(${interp}_EXECUTABLE MATCHES "^${CMAKE_BINARY_DIR}/sanitize/")
+      unset(${interp}_EXECUTABLE CACHE)
+    endif()
+  endforeach()
+endif()
 if(VOSTEL_SANITIZE STREQUAL "address")
   set(vostel_wrap_dir ${CMAKE_BINARY_DIR}/sanitize)
   foreach(interp LUA51 LUAJIT)

@@ -1,10 +1,12 @@
 #!/bin/sh
-# The module exports luaopen_vostel alone and is not linked against liblua.
+# A module exports its opener alone and is not linked against liblua:
+#   check_exports.sh SO [OPENER]    (default luaopen_vostel)
 set -eu
 so=$1
+opener=${2:-luaopen_vostel}
 defined=$(nm -D --defined-only "$so" | awk '{print $NF}')
-if [ "$defined" != "luaopen_vostel" ]; then
-  echo "exported symbols differ from luaopen_vostel alone:"
+if [ "$defined" != "$opener" ]; then
+  echo "exported symbols differ from $opener alone:"
   echo "$defined"
   exit 1
 fi
@@ -12,4 +14,4 @@ if readelf -d "$so" | grep NEEDED | grep -i lua; then
   echo "the module must not be linked against liblua"
   exit 1
 fi
-echo "exports: luaopen_vostel only; no liblua"
+echo "exports: $opener only; no liblua"

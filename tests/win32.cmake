@@ -45,19 +45,38 @@ set_target_properties(pngprobe PROPERTIES
   PREFIX ""
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 
-# The writer alone over the platform's GDI+, its codes seen directly.
-add_executable(win32_writer_test win32/writer_test.cpp
-  $<TARGET_OBJECTS:vostel_png>)
-add_dependencies(win32_writer_test win_libpng)
-target_include_directories(win32_writer_test PRIVATE ${PROJECT_SOURCE_DIR}
+# The Windows tests' own support: the tests' libpng reader over the Windows
+# libpng.
+add_library(win_test_support STATIC support/png_read.c)
+add_dependencies(win_test_support win_libpng)
+target_include_directories(win_test_support PUBLIC ${PROJECT_SOURCE_DIR}
   ${VOSTEL_WIN_PNG}/include)
-target_link_libraries(win32_writer_test PRIVATE ${VOSTEL_WIN_PNG}/libpng.a
-  ${VOSTEL_WIN_ZLIB} ${VOSTEL_PNG_LIBS})
+target_link_libraries(win_test_support PUBLIC ${VOSTEL_WIN_PNG}/libpng.a
+  ${VOSTEL_WIN_ZLIB})
+
+# The writer alone over the platform's GDI+, its codes seen directly; and
+# through its temporary: ordinary names, the longest the file system takes,
+# and (full_disk.sh, as root) a full disk.
+foreach(test writer replace)
+  add_executable(win32_${test}_test win32/${test}_test.cpp
+    $<TARGET_OBJECTS:vostel_png>)
+  target_link_libraries(win32_${test}_test PRIVATE win_test_support
+    ${VOSTEL_PNG_LIBS})
+endforeach()
+
+# The writer linked against a double of the GDI+ flat calls, defined in the
+# test in place of gdiplus.dll's: no gdiplus here.
+add_executable(win32_gdiplus_double_test win32/gdiplus_double_test.cpp
+  $<TARGET_OBJECTS:vostel_png>)
+target_link_libraries(win32_gdiplus_double_test PRIVATE win_test_support)
 
 set(VOSTEL_BINARY_CHECK ${CMAKE_CURRENT_SOURCE_DIR}/win32/check_pe.sh)
 add_test(NAME win32.binary
   COMMAND ${VOSTEL_BINARY_CHECK} ${CMAKE_OBJDUMP} $<TARGET_FILE:vostel>
           ${PROJECT_SOURCE_DIR}/cmake/lua51.def)
+add_test(NAME win32.buffer_binary
+  COMMAND ${VOSTEL_BINARY_CHECK} ${CMAKE_OBJDUMP} $<TARGET_FILE:vostel_buffer>
+          ${PROJECT_SOURCE_DIR}/cmake/buffer_lua51.def luaopen_vostel_buffer)
 
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   message(WARNING "wine not found: the Windows tests that run code are skipped")
@@ -83,7 +102,15 @@ set_tests_properties(win32.prefix_down PROPERTIES
   FIXTURES_CLEANUP wine ENVIRONMENT "${VOSTEL_WINE_ENV}")
 
 add_test(NAME win32.writer COMMAND win32_writer_test)
-set(VOSTEL_WINE_TESTS kernels win32.writer cp932)
+add_test(NAME win32.gdiplus_double COMMAND win32_gdiplus_double_test)
+add_test(NAME win32.replace COMMAND win32_replace_test)
+# Mounts a 64 KiB tmpfs and maps it as a drive: root only, else skipped.
+add_test(NAME win32.full_disk
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/full_disk.sh
+          ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:win32_replace_test>)
+set_tests_properties(win32.full_disk PROPERTIES SKIP_RETURN_CODE 77)
+set(VOSTEL_WINE_TESTS kernels win32.writer win32.gdiplus_double win32.replace
+  win32.full_disk cp932)
 foreach(file ${VOSTEL_LUA_TESTS})
   get_filename_component(stem ${file} NAME_WE)
   add_test(NAME win32.${stem}
@@ -105,6 +132,7 @@ set_tests_properties(${VOSTEL_WINE_TESTS} PROPERTIES
 # Every program that may send a trace line runs alone: pngprobe.capture's
 # debug output monitor is one per prefix, and would take another's line.
 set(VOSTEL_WINE_LUA_TESTS ${VOSTEL_WINE_TESTS})
-list(REMOVE_ITEM VOSTEL_WINE_LUA_TESTS kernels win32.writer cp932)
+list(REMOVE_ITEM VOSTEL_WINE_LUA_TESTS kernels win32.writer
+  win32.gdiplus_double win32.replace win32.full_disk cp932)
 set_tests_properties(${VOSTEL_WINE_LUA_TESTS} PROPERTIES
   RESOURCE_LOCK wine_debug_output)

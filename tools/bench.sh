@@ -8,8 +8,9 @@
 # work on the machine spreads over all cases rather than skewing one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DVOSTEL_BENCH=ON >/dev/null
-cmake --build build -j "$(nproc)" --target kernels_bench vostel vhost >/dev/null
+cmake -S . -B build -DVOSTEL_BENCH=ON -DVOSTEL_TESTS=ON >/dev/null
+cmake --build build -j "$(nproc)" --target kernels_bench vostel vostel_buffer \
+  vhost >/dev/null
 build/bench/kernels_bench --quiet --benchmark_repetitions=5 \
   --benchmark_enable_random_interleaving=true --benchmark_min_time=0.1 "$@"
 echo

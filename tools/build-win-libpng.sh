@@ -30,7 +30,7 @@ if [ ! -f "$src/.complete" ]; then
           apt-get source --download-only libpng1.6; }) >"$log" 2>&1 ||
      ! dpkg-source -x "$out"/fetch/libpng1.6_*.dsc "$src" >>"$log" 2>&1; then
     cat "$log" >&2
-    echo "apt-get source libpng1.6 failed: a deb-src entry is needed (.ci/setup adds one)" >&2
+    echo "apt-get source libpng1.6 failed: a deb-src entry is needed (tools/packages.sh test adds one)" >&2
     exit 1
   fi
   touch "$src/.complete"

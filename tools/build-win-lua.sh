@@ -27,7 +27,7 @@ if [ ! -f "$src/.complete" ]; then
   if ! (cd "$out/fetch" && apt-get source --download-only lua5.1) >"$log" 2>&1 ||
      ! dpkg-source -x "$out"/fetch/lua5.1_*.dsc "$src" >>"$log" 2>&1; then
     cat "$log" >&2
-    echo "apt-get source lua5.1 failed: a deb-src entry is needed (.ci/setup adds one)" >&2
+    echo "apt-get source lua5.1 failed: a deb-src entry is needed (tools/packages.sh test adds one)" >&2
     exit 1
   fi
   touch "$src/.complete"

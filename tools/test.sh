@@ -1,25 +1,30 @@
 #!/usr/bin/env bash
 # Builds the module and runs every test. Warnings are errors here.
+# Installs the Debian packages the tests need when they are missing (as
+# root; otherwise it says what to install). The options are given whatever
+# build/ had cached.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+tools/packages.sh test
 
-cmake -S . -B build -DVOSTEL_WERROR=ON
+cmake -S . -B build -DVOSTEL_WERROR=ON -DVOSTEL_TESTS=ON -DVOSTEL_BENCH=ON \
+  -DVOSTEL_SANITIZE= -DVOSTEL_FUZZ=OFF
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 # The 32-bit Windows DLL: cross-built with mingw-w64, tested under Wine.
 if command -v i686-w64-mingw32-g++-win32 >/dev/null &&
    command -v wine >/dev/null; then
-  cmake --preset win32 -DVOSTEL_WERROR=ON
+  cmake --preset win32 -DVOSTEL_WERROR=ON -DVOSTEL_TESTS=ON
   cmake --build --preset win32 -j "$jobs"
   ctest --preset win32 -j "$jobs"
 elif [ -n "${CI:-}" ]; then
-  echo "Windows DLL: mingw-w64 or wine missing in CI (.ci/setup installs them)" >&2
+  echo "Windows DLL: mingw-w64 or wine missing in CI (tools/packages.sh test installs them)" >&2
   exit 1
 else
   echo "SKIPPED Windows DLL tests: needs g++-mingw-w64-i686 and wine" \
-       "(bash .ci/setup installs them)"
+       "(tools/packages.sh test installs them)"
 fi
 
 # Hygiene: clang-tidy over both builds' sources, clang-format, luacheck.
@@ -31,7 +36,7 @@ elif [ -n "${CI:-}" ]; then
   exit 1
 else
   echo "SKIPPED lint: needs clang-tidy, clang-format and lua-check" \
-       "(bash .ci/setup installs them)"
+       "(tools/packages.sh test installs them)"
 fi
 
 # Reliability: the suite under ASan + UBSan, the concurrency test under

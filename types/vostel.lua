@@ -5,9 +5,10 @@
 -- Every function returns a status and never raises an error, whatever it is
 -- given. A pixel buffer is a userdata (full: its block; light: its pointer)
 -- of width * height 32-bit words 0xAARRGGBB, rows top first, no gap between
--- rows. Sizes are numbers or numeric strings, truncated to integers; any
--- other value counts as 0. The module never allocates, frees or keeps a
--- buffer.
+-- rows. Sizes are numbers or numeric strings, made integers by the host
+-- runtime's conversion (fractions truncate or round depending on the
+-- runtime); any other value counts as 0. The module never allocates, frees
+-- or keeps a buffer; vostel.buffer makes them.
 
 ---@alias vostel.buffer userdata|lightuserdata
 ---@alias vostel.size integer|string

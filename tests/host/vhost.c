@@ -1,12 +1,10 @@
 /*
- * vhost: a stand-in for the host application, for tests and examples only.
- * The real host hands scripts pixel buffers as userdata; this module makes
- * such buffers (full userdata whose block holds the words, and light userdata
- * pointing into one) and reads and writes their words.
+ * vhost: what the tests need of a host beyond what vostel.buffer makes:
+ * light userdata at any byte offset into a buffer, words read through any
+ * userdata, random fills, comparisons, copies and addresses.
  *
- * Word indexes are 0-based. Buffers are zero-filled when made. Nothing here
- * checks that an index lies inside a light userdata's memory: like the host,
- * the caller keeps to what it made.
+ * Word indexes are 0-based. Nothing here checks that an index lies inside
+ * a userdata's memory: like the host, the caller keeps to what it made.
  */
 #include <lauxlib.h>
 #include <lua.h>
@@ -29,18 +27,6 @@ static uint32_t* words_of(lua_State* L, int idx) {
   return (uint32_t*)p;
 }
 
-/* new(nwords): a zeroed full userdata of nwords 32-bit words. */
-static int vh_new(lua_State* L) {
-  lua_Integer n = luaL_checkinteger(L, 1);
-  size_t bytes;
-  void* p;
-  luaL_argcheck(L, n >= 0, 1, "negative size");
-  bytes = (size_t)n * 4u;
-  p = lua_newuserdata(L, bytes);
-  memset(p, 0, bytes);
-  return 1;
-}
-
 /* light(buf [, byte_offset]): a light userdata at the buffer's address plus
    the offset. */
 static int vh_light(lua_State* L) {
@@ -49,49 +35,10 @@ static int vh_light(lua_State* L) {
   return 1;
 }
 
-/* set(buf, i, word) */
-static int vh_set(lua_State* L) {
-  uint32_t* w = words_of(L, 1);
-  lua_Number v = luaL_checknumber(L, 3);
-  w[luaL_checkinteger(L, 2)] = (uint32_t)(int64_t)v;
-  return 0;
-}
-
 /* get(buf, i) -> word */
 static int vh_get(lua_State* L) {
   uint32_t* w = words_of(L, 1);
   lua_pushnumber(L, (lua_Number)w[luaL_checkinteger(L, 2)]);
-  return 1;
-}
-
-/* fill(buf, {words...} [, first]): writes the table's words from index
-   first (default 0). */
-static int vh_fill(lua_State* L) {
-  uint32_t* w = words_of(L, 1);
-  int n, i;
-  lua_Integer first;
-  luaL_checktype(L, 2, LUA_TTABLE);
-  first = luaL_optinteger(L, 3, 0);
-  n = (int)lua_objlen(L, 2);
-  for (i = 1; i <= n; i++) {
-    lua_rawgeti(L, 2, i);
-    w[first + i - 1] = (uint32_t)(int64_t)lua_tonumber(L, -1);
-    lua_pop(L, 1);
-  }
-  return 0;
-}
-
-/* read(buf, n [, first]) -> {words...} */
-static int vh_read(lua_State* L) {
-  uint32_t* w = words_of(L, 1);
-  lua_Integer n = luaL_checkinteger(L, 2);
-  lua_Integer first = luaL_optinteger(L, 3, 0);
-  lua_Integer i;
-  lua_createtable(L, (int)n, 0);
-  for (i = 0; i < n; i++) {
-    lua_pushnumber(L, (lua_Number)w[first + i]);
-    lua_rawseti(L, -2, (int)(i + 1));
-  }
   return 1;
 }
 
@@ -133,10 +80,9 @@ static int vh_address(lua_State* L) {
 }
 
 static const luaL_Reg vhost_functions[] = {
-    {"new", vh_new},         {"light", vh_light}, {"set", vh_set},
-    {"get", vh_get},         {"fill", vh_fill},   {"read", vh_read},
-    {"random", vh_random},   {"equal", vh_equal}, {"copy", vh_copy},
-    {"address", vh_address}, {NULL, NULL},
+    {"light", vh_light}, {"get", vh_get},   {"random", vh_random},
+    {"equal", vh_equal}, {"copy", vh_copy}, {"address", vh_address},
+    {NULL, NULL},
 };
 
 VHOST_EXPORT int luaopen_vhost(lua_State* L) {

@@ -2,10 +2,11 @@
 -- its status result.
 local t = require "helpers"
 local vostel = require "vostel"
+local buffer = require "vostel.buffer"
 local vhost = require "vhost"
 
-local full = vhost.new(64)
-local light = vhost.light(full)
+local full = buffer.new(64, 1)
+local light = buffer.light(full)
 
 -- name, value, whether it gives an address as a buffer. As sizes, every
 -- value here reads as at most 2, so the 64-word buffers always suffice.

@@ -3,6 +3,7 @@
 -- a size outside the signed 32-bit range counts as 0 instead of wrapping.
 local t = require "helpers"
 local vostel = require "vostel"
+local buffer = require "vostel.buffer"
 local vhost = require "vhost"
 local have_probe, probe = pcall(require, "pngprobe")
 local scratch = have_probe and assert(probe.tempdir())
@@ -15,18 +16,12 @@ end
 -- A full userdata of n words holding 0x80112233 (a guard word after the
 -- frame shows anything written past it).
 local function frame(n)
-  local buf = vhost.new(n)
-  local words = {}
-  for i = 1, n do
-    words[i] = 0x80112233
-  end
-  vhost.fill(buf, words)
-  return buf
+  return buffer.new(n, 1, 0x80112233)
 end
 
 local function unchanged(buf, n)
   for i = 0, n - 1 do
-    t.eq(vhost.get(buf, i), 0x80112233, "word " .. i)
+    t.eq(t.word(buf, i), 0x80112233, "word " .. i)
   end
 end
 
@@ -53,7 +48,7 @@ local transforms = {
   {"alphagray", function(src, w, h) return vostel.alphagray(src, w, h) end,
     {false}},
   {"expand", function(src, w, h, dst)
-    return vostel.expand(src, w, h, dst or vhost.new(12))
+    return vostel.expand(src, w, h, dst or buffer.new(12, 1))
   end, {false, "Generic error"}},
 }
 
@@ -63,7 +58,7 @@ for _, f in ipairs(transforms) do
     local buf = frame(6)
     t.same({call(buf, 3, 2)}, {true})
     if name ~= "expand" then
-      t.eq(vhost.get(buf, 5) ~= 0x80112233, true, "last word changed")
+      t.eq(t.word(buf, 5) ~= 0x80112233, true, "last word changed")
     end
   end)
   case(name .. ": a block one word short is no buffer", function()
@@ -112,7 +107,7 @@ for _, v in ipairs(outside) do
   case("a size of " .. v[1] .. " counts as 0", function()
     -- A light userdata is trusted: only the size stops a write here.
     local buf = frame(64)
-    local light = vhost.light(buf)
+    local light = buffer.light(buf)
     t.same({vostel.opaque(light, v[2], 1)}, {true})
     t.same({vostel.opaque(light, 1, v[2])}, {true})
     t.same({vostel.alphagray(light, v[2], 1)}, {true})
@@ -135,8 +130,8 @@ case("sizes at the ends of the range keep their value", function()
   unchanged(buf, 64)
   -- In range, the runtime's own conversion: 2.25 and "2" are 2.
   t.same({vostel.opaque(buf, 2.25, "2")}, {true})
-  t.eq(vhost.get(buf, 3), 0xFF112233, "word 3")
-  t.eq(vhost.get(buf, 4), 0x80112233, "word 4")
+  t.eq(t.word(buf, 3), 0xFF112233, "word 3")
+  t.eq(t.word(buf, 4), 0x80112233, "word 4")
 end)
 
 if have_probe then

@@ -7,6 +7,18 @@ function M.pack(...)
   return {n = select("#", ...), ...}
 end
 
+-- The source tree's root, from this file's place in it.
+M.root = (debug.getinfo(1, "S").source:match("^@(.*)[/\\]") or ".")
+  .. "/../.."
+
+-- A file's whole contents; the test fails when it cannot be read.
+function M.slurp(path)
+  local f = assert(io.open(path, "rb"))
+  local s = f:read("*a")
+  f:close()
+  return s
+end
+
 local function show(v)
   if type(v) == "number" and v == math.floor(v) and v >= 0 and v < 2 ^ 32 then
     return string.format("0x%08X", v)
@@ -45,10 +57,40 @@ function M.eq(got, want, what)
   end
 end
 
+-- Buffers come from vostel.buffer; words are indexed from 0, row after row.
+local buffer = require "vostel.buffer"
+
+function M.word(buf, i)
+  local w = buffer.size(buf)
+  return buffer.get(buf, i % w, math.floor(i / w))
+end
+
+function M.set_word(buf, i, v)
+  local w = buffer.size(buf)
+  buffer.set(buf, i % w, math.floor(i / w), v)
+end
+
+-- A w x h buffer (default #words x 1) whose first words are the list's.
+function M.buffer_of(words, w, h)
+  local b = buffer.new(w or #words, h or 1)
+  for i = 1, #words do
+    M.set_word(b, i - 1, words[i])
+  end
+  return b
+end
+
+-- n words of a buffer from index first (default 0), as a list.
+function M.read(buf, n, first)
+  local got = {}
+  for i = 1, n do
+    got[i] = M.word(buf, (first or 0) + i - 1)
+  end
+  return got
+end
+
 -- The words of a buffer from index first (default 0) against a list.
-function M.words(vhost, buf, want, first)
-  local got = vhost.read(buf, #want, first or 0)
-  M.same(got, want, "words")
+function M.words(buf, want, first)
+  M.same(M.read(buf, #want, first), want, "words")
 end
 
 -- Reference forms of a pixel word, in plain arithmetic.

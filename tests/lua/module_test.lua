@@ -21,6 +21,15 @@ return {
   end},
   {"ver", vostel.ver, {}, {4097}},
   {"ver ignores its arguments", vostel.ver, {1, "x", {}, nil, true}, {4097}},
+  {"ver reads as the project's version: 4, 4 and 8 bits", check = function()
+    local major, minor, patch = t.slurp(t.root .. "/CMakeLists.txt"):match(
+      "project%(vostel VERSION (%d+)%.(%d+)%.(%d+)")
+    t.eq(vostel.ver(), major * 4096 + minor * 256 + patch, "ver")
+    local version = major .. "." .. minor .. "." .. patch .. "-1"
+    local spec = t.slurp(t.root .. "/rockspecs/vostel-" .. version
+      .. ".rockspec")
+    t.eq(spec:match('\nversion = "([^"]*)"'), version, "rockspec version")
+  end},
   {"opening again refills the table it finds", check = function()
     vostel.extra = 1
     vostel.ver = nil

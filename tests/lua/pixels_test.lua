@@ -1,6 +1,8 @@
--- The alpha transforms through the module, on host-made buffers.
+-- The alpha transforms through the module, on buffers made as a host makes
+-- them (vhost adds buffers at odd byte offsets).
 local t = require "helpers"
 local vostel = require "vostel"
+local buffer = require "vostel.buffer"
 local vhost = require "vhost"
 
 -- input, opaque, alphagray (expand's halves are the same two forms).
@@ -13,11 +15,7 @@ local worked = {
   {0xFE000001, 0xFF000001, 0xFFFEFEFE},
 }
 
-local function buffer_of(words)
-  local b = vhost.new(#words)
-  vhost.fill(b, words)
-  return b
-end
+local buffer_of = t.buffer_of
 
 local function column(k)
   local out = {}
@@ -38,18 +36,18 @@ for _, row in ipairs(worked) do
   case({"opaque " .. name, check = function()
     local b = buffer_of({input})
     t.same({vostel.opaque(b, 1, 1)}, {true})
-    t.words(vhost, b, {op})
+    t.words(b, {op})
   end})
   case({"alphagray " .. name, check = function()
     local b = buffer_of({input})
     t.same({vostel.alphagray(b, 1, 1)}, {true})
-    t.words(vhost, b, {gray})
+    t.words(b, {gray})
   end})
   case({"expand " .. name, check = function()
-    local s, d = buffer_of({input}), vhost.new(2)
+    local s, d = buffer_of({input}), buffer.new(2, 1)
     t.same({vostel.expand(s, 1, 1, d)}, {true})
-    t.words(vhost, d, {op, gray})
-    t.words(vhost, s, {input})
+    t.words(d, {op, gray})
+    t.words(s, {input})
   end})
 end
 
@@ -57,21 +55,21 @@ case({"expand 3x2 example fills the whole destination", check = function()
   local src = buffer_of(column(1))
   local dst = buffer_of({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13})
   t.same({vostel.expand(src, 3, 2, dst)}, {true})
-  t.words(vhost, dst, {
+  t.words(dst, {
     0xFF112233, 0xFFFFFFFF, 0xFF000000, 0xFF808080, 0xFF000000, 0xFFFFFFFF,
     0xFFABCDEF, 0xFF020304, 0xFF000001, 0xFF7F7F7F, 0xFF010101, 0xFFFEFEFE,
     13, -- one word past the destination stays as it was
   })
-  t.words(vhost, src, column(1))
+  t.words(src, column(1))
 end})
 
 case({"in-place transforms over 3x2 with light userdata", check = function()
   local b = buffer_of(column(1))
-  t.same({vostel.opaque(vhost.light(b), 3, 2)}, {true})
-  t.words(vhost, b, column(2))
+  t.same({vostel.opaque(buffer.light(b), 3, 2)}, {true})
+  t.words(b, column(2))
   b = buffer_of(column(1))
-  t.same({vostel.alphagray(vhost.light(b), 2, 3)}, {true})
-  t.words(vhost, b, column(3))
+  t.same({vostel.alphagray(buffer.light(b), 2, 3)}, {true})
+  t.words(b, column(3))
 end})
 
 case({"only width x height words are touched", check = function()
@@ -79,7 +77,7 @@ case({"only width x height words are touched", check = function()
   t.same({vostel.opaque(b, 2, 2)}, {true})
   local want = column(2)
   want[5], want[6] = worked[5][1], worked[6][1]
-  t.words(vhost, b, want)
+  t.words(b, want)
 end})
 
 -- Sizes that make the loops run zero times: true, nothing changes.
@@ -96,23 +94,23 @@ for _, s in ipairs(empty_sizes) do
     t.same({vostel.opaque(b, w, h)}, {true}, "opaque")
     t.same({vostel.alphagray(b, w, h)}, {true}, "alphagray")
     t.same({vostel.expand(b, w, h, d)}, {true}, "expand")
-    t.words(vhost, b, column(1))
-    t.words(vhost, d, {9, 9, 9, 9, 9, 9})
+    t.words(b, column(1))
+    t.words(d, {9, 9, 9, 9, 9, 9})
   end})
 end
 
 case({"numeric strings are read as numbers", check = function()
   local b = buffer_of(column(1))
   t.same({vostel.opaque(b, "3", " 2 ")}, {true})
-  t.words(vhost, b, column(2))
+  t.words(b, column(2))
   b = buffer_of(column(1))
   t.same({vostel.alphagray(b, "0x3", "2.0")}, {true})
-  t.words(vhost, b, column(3))
+  t.words(b, column(3))
 end})
 
 -- Fractions go through the runtime's own integer conversion, as string.rep
--- sees it: it truncates where Lua is built with SSE2 and rounds to nearest
--- on 32-bit x86 Windows.
+-- sees it: LuaJIT and Lua 5.1 built with SSE2 truncate; Lua 5.1 built for
+-- x86 without it (a 32-bit Windows lua51.dll) rounds to nearest.
 local function lua_integer(v)
   return #string.rep("x", v)
 end
@@ -125,7 +123,7 @@ case({"fractional sizes follow Lua's integer conversion", check = function()
   for i = 1, w * h do
     want[i] = worked[i][2]
   end
-  t.words(vhost, b, want)
+  t.words(b, want)
 end})
 
 case({"missing buffers", check = function()
@@ -133,9 +131,9 @@ case({"missing buffers", check = function()
   t.same({vostel.alphagray(nil, 3, 2)}, {false})
   local s = buffer_of(column(1))
   t.same({vostel.expand(s, 3, 2, nil)}, {false, "Generic error"})
-  t.words(vhost, s, column(1))
+  t.words(s, column(1))
   t.same({vostel.expand(nil, 3, 2, s)}, {false, "Generic error"})
-  t.words(vhost, s, column(1))
+  t.words(s, column(1))
   t.same({vostel.opaque()}, {false, "Generic error"})
   t.same({vostel.expand()}, {false, "Generic error"})
   t.same({vostel.alphagray()}, {false})
@@ -151,11 +149,11 @@ case({"opaque twice equals once; alphagray twice is all white",
     local b = buffer_of(column(1))
     vostel.opaque(b, 6, 1)
     vostel.opaque(b, 6, 1)
-    t.words(vhost, b, column(2))
+    t.words(b, column(2))
     b = buffer_of(column(1))
     vostel.alphagray(b, 3, 2)
     vostel.alphagray(b, 3, 2)
-    t.words(vhost, b, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
+    t.words(b, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
       0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF})
   end})
 
@@ -168,18 +166,16 @@ for _, shape in ipairs(shapes) do
     case({string.format("random %dx%d at +%d", w, h, offset), check = function()
       local n = w * h
       local pad = 16
-      local orig = vhost.new(n + pad)
+      local orig = buffer.new(n + pad, 1)
       vhost.random(orig, n + pad, w * 131 + h + offset)
       local skip = offset / 4
       local function fresh()
-        local b = vhost.new(n + pad)
-        vhost.copy(b, orig, n + pad)
-        return b
+        return buffer.fromstring(buffer.tostring(orig), n + pad, 1)
       end
       local function check_all(b, form)
-        local got = vhost.read(b, n + pad)
+        local got = t.read(b, n + pad)
         for i = 1, n + pad do
-          local src = vhost.get(orig, i - 1)
+          local src = t.word(orig, i - 1)
           local inside = i > skip and i <= skip + n
           t.eq(got[i], inside and form(src) or src, "word " .. (i - 1))
         end
@@ -190,18 +186,18 @@ for _, shape in ipairs(shapes) do
       b = fresh()
       t.same({vostel.alphagray(vhost.light(b, offset), w, h)}, {true})
       check_all(b, t.gray_of)
-      local d = vhost.new(2 * n + pad)
+      local d = buffer.new(2 * n + pad, 1)
       t.same({vostel.expand(vhost.light(orig, offset), w, h,
         vhost.light(d, offset))}, {true})
       for r = 0, h - 1 do
         for c = 0, w - 1 do
-          local v = vhost.get(orig, skip + r * w + c)
-          t.eq(vhost.get(d, skip + r * 2 * w + c), t.opaque_of(v), "left")
-          t.eq(vhost.get(d, skip + r * 2 * w + w + c), t.gray_of(v), "right")
+          local v = t.word(orig, skip + r * w + c)
+          t.eq(t.word(d, skip + r * 2 * w + c), t.opaque_of(v), "left")
+          t.eq(t.word(d, skip + r * 2 * w + w + c), t.gray_of(v), "right")
         end
       end
-      t.eq(vhost.get(d, skip + 2 * n), 0, "past the destination")
-      t.eq(vhost.get(d, skip - 1 >= 0 and skip - 1 or 2 * n + skip + 1), 0,
+      t.eq(t.word(d, skip + 2 * n), 0, "past the destination")
+      t.eq(t.word(d, skip - 1 >= 0 and skip - 1 or 2 * n + skip + 1), 0,
         "before the destination")
     end})
   end

@@ -3,6 +3,7 @@
 -- on disk after every kind of failure.
 local t = require "helpers"
 local vostel = require "vostel"
+local buffer = require "vostel.buffer"
 local vhost = require "vhost"
 local probe = require "pngprobe"
 
@@ -40,18 +41,14 @@ local function trace_address(buf)
   return string.rep("0", 8 - #hex) .. hex
 end
 
-local function buffer_of(words)
-  local buf = vhost.new(#words)
-  vhost.fill(buf, words)
-  return buf
-end
+local buffer_of = t.buffer_of
 
 -- Saves, decodes with libpng and compares every word.
 local function round_trip(buf, w, h, want_type)
   local name = folder() .. "/frame.png"
   local _, r = save(buf, w, h, name)
   t.same(r, {true})
-  local copy = vhost.new(w * h)
+  local copy = buffer.new(w, h)
   local img = assert(probe.read(name, copy, w * h))
   t.eq(img.w, w, "width")
   t.eq(img.h, h, "height")
@@ -113,12 +110,12 @@ local shapes = {{2, 3}, {7, 5}, {64, 1}, {1, 64}, {33, 17}, {257, 31},
   {300, 200}}
 for i, s in ipairs(shapes) do
   case("random " .. s[1] .. "x" .. s[2], function()
-    local buf = vhost.new(s[1] * s[2])
+    local buf = buffer.new(s[1], s[2])
     vhost.random(buf, s[1] * s[2], i)
     round_trip(buf, s[1], s[2], RGBA)
   end)
   case("random opaque " .. s[1] .. "x" .. s[2], function()
-    local buf = vhost.new(s[1] * s[2])
+    local buf = buffer.new(s[1], s[2])
     vhost.random(buf, s[1] * s[2], 100 + i)
     vostel.opaque(buf, s[1], s[2])
     round_trip(buf, s[1], s[2], RGB)
@@ -137,7 +134,7 @@ end)
 
 -- Refused before the trace line and the writer: nothing on standard error,
 -- nothing on disk.
-local buf4 = vhost.new(4)
+local buf4 = buffer.new(2, 2)
 local invalid = {
   {"no buffer", {nil, 2, 2, "x.png"}},
   {"a number as buffer", {12345, 2, 2, "x.png"}},

@@ -25,6 +25,8 @@ trap cleanup EXIT
 
 mkdir -p "$stage/bin/tests" "$stage/lua" "$stage/work"
 cp "$build/vostel.so" "$stage/bin/"
+mkdir -p "$stage/bin/vostel"
+cp "$build/vostel/buffer.so" "$stage/bin/vostel/"
 cp "$build/tests/vhost.so" "$stage/bin/tests/"
 cp "$here/../lua/run.lua" "$here/../lua/helpers.lua" "$here/faults_test.lua" \
   "$stage/lua/"

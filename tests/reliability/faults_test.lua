@@ -13,6 +13,7 @@
 --   VOSTEL_FAULT_LUA    the interpreter, for the saves that are killed
 local t = require "helpers"
 local vostel = require "vostel"
+local buffer = require "vostel.buffer"
 local vhost = require "vhost"
 
 local dir = assert(os.getenv("VOSTEL_FAULT_DIR"), "run by faults.sh")
@@ -57,7 +58,7 @@ local function write(path, s)
 end
 
 local function frame(w, h, seed)
-  local buf = vhost.new(w * h)
+  local buf = buffer.new(w, h)
   vhost.random(buf, w * h, seed)
   return buf
 end
@@ -203,10 +204,10 @@ return {
       write(script, string.format([[
 package.cpath = %q
 local vostel, vhost = require "vostel", require "vhost"
-local buf = vhost.new(%d)
+local buf = require("vostel.buffer").new(%d, %d)
 vhost.random(buf, %d, 11)
 while true do vostel.makepng(buf, %d, %d, %q) end
-]], package.cpath, side * side, side * side, side, side, d .. "/out.png"))
+]], package.cpath, side, side, side * side, side, side, d .. "/out.png"))
       local leftovers = 0
       for round = 1, 12 do
         write(d .. "/out.png", old)

@@ -4,22 +4,16 @@
 -- line a save).
 local t = require "helpers"
 local vostel = require "vostel"
+local buffer = require "vostel.buffer"
 local vhost = require "vhost"
 local pngprobe = require "pngprobe"
-
-local function slurp(path)
-  local f = assert(io.open(path, "rb"))
-  local s = f:read("*a")
-  f:close()
-  return s
-end
 
 local page = 4096
 
 local function resident_kib()
   collectgarbage("collect")
   collectgarbage("collect")
-  local pages = slurp("/proc/self/statm"):match("^%d+ (%d+)")
+  local pages = t.slurp("/proc/self/statm"):match("^%d+ (%d+)")
   return tonumber(pages) * page / 1024
 end
 
@@ -31,7 +25,7 @@ local function open_fds()
 end
 
 local tmp = pngprobe.tempdir()
-local frame = vhost.new(64 * 48)
+local frame = buffer.new(64, 48)
 vhost.random(frame, 64 * 48, 5)
 local long = tmp .. "/" .. string.rep("n", 5000)
 assert(os.execute("mkdir " .. tmp .. "/folder"))

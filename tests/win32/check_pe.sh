@@ -1,23 +1,21 @@
 #!/bin/sh
-# The DLL is 32-bit, exports luaopen_vostel alone, imports from lua51.dll
+# The DLL is 32-bit, exports its opener alone, imports from lua51.dll
 # exactly the functions of the .def its import library is made from, and
-# needs no DLL beyond lua51.dll and those every Windows has.
-#   check_pe.sh OBJDUMP DLL LUA_DEF
+# needs no DLL beyond lua51.dll and three every Windows has: kernel32.dll,
+# msvcrt.dll and gdiplus.dll.
+#   check_pe.sh OBJDUMP DLL LUA_DEF [OPENER]    (default luaopen_vostel)
+# The module's DLL is also checked for the platform calls its writer makes.
 set -eu
 objdump=$1
 dll=$2
 def=$3
+opener=${4:-luaopen_vostel}
 dump=$("$objdump" -p "$dll")
-passed=0
-failed=0
+. "$(dirname "$0")/../support/count.sh"
+# A check whose passing is worth reading too (what the DLL holds).
 result() {
-  if [ "$1" = ok ]; then
-    passed=$((passed + 1))
-    echo "ok: $2"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $2"
-  fi
+  check "$1" "$2"
+  if [ "$1" = ok ]; then echo "ok: $2"; fi
 }
 
 case $("$objdump" -f "$dll") in
@@ -28,10 +26,10 @@ esac
 exports=$(printf '%s\n' "$dump" |
   sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' |
   sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p')
-if [ "$exports" = luaopen_vostel ]; then
-  result ok "exports: luaopen_vostel only"
+if [ "$exports" = "$opener" ]; then
+  result ok "exports: $opener only"
 else
-  result no "exports differ from luaopen_vostel alone: $(echo $exports)"
+  result no "exports differ from $opener alone: $(echo $exports)"
 fi
 
 dlls=$(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p' |
@@ -39,8 +37,7 @@ dlls=$(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p' |
 unexpected=
 for d in $dlls; do
   case $d in
-  lua51.dll | kernel32.dll | msvcrt.dll | user32.dll | gdi32.dll | \
-    gdiplus.dll | ole32.dll | advapi32.dll) ;;
+  lua51.dll | kernel32.dll | msvcrt.dll | gdiplus.dll) ;;
   *) unexpected="$unexpected $d" ;;
   esac
 done
@@ -62,8 +59,14 @@ else
   result no "lua51.dll functions $(echo $lua) differ from $def: $(echo $want)"
 fi
 
-# The writer runs on the platform's own GDI+, code-page conversion and
-# debug output, not on a stand-in of them.
+if [ "$opener" != luaopen_vostel ]; then
+  finish
+  exit
+fi
+
+# The writer runs on the platform's own GDI+, code-page conversion, debug
+# output and file calls (a temporary replacing the target), not on a
+# stand-in of them.
 imported() {
   printf '%s\n' "$dump" | sed -n "/DLL Name: $1/,/^\$/p" |
     awk 'NF == 3 && $1 ~ /^[0-9a-f]+$/ {print $3}'
@@ -76,14 +79,14 @@ for f in GdiplusStartup GdiplusShutdown GdipAlloc GdipFree \
   GdipSaveImageToFile GdipDisposeImage; do
   printf '%s\n' "$gdiplus" | grep -qxF "$f" || missing="$missing $f"
 done
-for f in MultiByteToWideChar OutputDebugStringA; do
+for f in MultiByteToWideChar OutputDebugStringA CreateFileW CloseHandle \
+  FlushFileBuffers GetFileAttributesW ReplaceFileW MoveFileExW DeleteFileW; do
   printf '%s\n' "$kernel32" | grep -qxF "$f" || missing="$missing $f"
 done
 if [ -z "$missing" ]; then
-  result ok "GDI+, MultiByteToWideChar and OutputDebugStringA imported"
+  result ok "GDI+, MultiByteToWideChar, OutputDebugStringA and file calls imported"
 else
   result no "not imported:$missing"
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

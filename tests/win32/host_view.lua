@@ -5,11 +5,14 @@
 local build, out = assert(arg[1]), assert(arg[2])
 package.cpath = build .. "/?.dll;" .. build .. "/tests/?.dll"
 local vostel = require "vostel"
+local buffer = require "vostel.buffer"
 local vhost = require "vhost"
 
-local buf = vhost.new(6)
-vhost.fill(buf, {0x80112233, 0x00FFFFFF, 0xFF000000, 0x7FABCDEF, 0x01020304,
-  0xFE000001})
+local buf = buffer.new(3, 2)
+for i, word in ipairs({0x80112233, 0x00FFFFFF, 0xFF000000, 0x7FABCDEF,
+  0x01020304, 0xFE000001}) do
+  buffer.set(buf, (i - 1) % 3, math.floor((i - 1) / 3), word)
+end
 
 -- Wine's escaping of debug strings.
 local function debugstr(s)

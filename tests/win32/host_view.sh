@@ -13,16 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 out=$build/host-view
 rm -rf "$out"
 mkdir -p "$out"
-passed=0
-failed=0
-check() {
-  if [ "$1" = ok ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAIL $2"
-  fi
-}
+. "$here/../support/count.sh"
 
 WINEDEBUG=-all,+debugstr "$wine" "$lua" "$here/host_view.lua" "$build" "$out" \
   >"$out.stdout" 2>"$out.stderr" </dev/null
@@ -67,5 +58,4 @@ case $(file -b "$out/$(printf '\347\224\273').png") in
 esac
 check $r "the code page 932 name holds no 1 x 1 PNG"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -1,82 +1,33 @@
 // The PNG writer over the platform's own GDI+: its codes, the encoder found
-// by MIME type, files read back with libpng, and the code page 932 name as
-// the file system holds it.
+// by MIME type, files read back with the tests' libpng reader, and the code
+// page 932 name as the file system holds it.
 #include <windows.h>
 // gdiplus.h needs the full windows.h before it.
 #include <gdiplus.h>
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <png.h>
 #include <string>
 #include <vector>
 
 #include "png/encoder_lookup.h"
 #include "png/save_png.h"
 #include "tests/random_words.h"
+#include "tests/win32/win_check.h"
 
 namespace {
 
-int passes = 0;
-int failures = 0;
-
-void expect(bool ok, const std::string& what) {
-  if (ok) {
-    ++passes;
-    return;
-  }
-  ++failures;
-  std::printf("FAIL %s\n", what.c_str());
-}
-
-struct image {
-  bool ok = false;
-  png_uint_32 width = 0, height = 0;
-  std::vector<uint32_t> words; // 0xAARRGGBB
-};
-
-image read_png(const char* path) {
-  image img;
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f)
-    return img;
-  png_structp png =
-      png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (info && !setjmp(png_jmpbuf(png))) {
-    png_init_io(png, f);
-    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    const int channels = png_get_channels(png, info);
-    if (png_get_bit_depth(png, info) == 8 && (channels == 3 || channels == 4)) {
-      img.width = png_get_image_width(png, info);
-      img.height = png_get_image_height(png, info);
-      png_bytepp rows = png_get_rows(png, info);
-      for (png_uint_32 y = 0; y < img.height; ++y)
-        for (png_uint_32 x = 0; x < img.width; ++x) {
-          const png_byte* p = rows[y] + size_t(x) * channels;
-          const uint32_t a = channels == 4 ? p[3] : 255;
-          img.words.push_back(a << 24 | uint32_t(p[0]) << 16 |
-                              uint32_t(p[1]) << 8 | p[2]);
-        }
-      img.ok = true;
-    }
-  }
-  png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-  std::fclose(f);
-  return img;
-}
-
-bool exists(const wchar_t* path) {
-  return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
-}
+using check::expect;
+using win_check::exists;
+using win_check::image;
+using win_check::read_png;
 
 void round_trip(const std::vector<uint32_t>& words, int w, int h,
                 const char* name) {
   const int code = save_png(words.data(), w, h, name);
   const image img = read_png(name);
-  expect(code == png_written && img.ok && img.width == png_uint_32(w) &&
-             img.height == png_uint_32(h) && img.words == words,
+  expect(code == png_written && img.ok && img.width == uint32_t(w) &&
+             img.height == uint32_t(h) && img.words == words,
          std::string("round trip ") + name);
 }
 
@@ -84,18 +35,9 @@ void round_trip(const std::vector<uint32_t>& words, int w, int h,
 
 int main() {
   // A fresh folder of our own in the current one.
-  const char* dir = "writer-test";
-  WIN32_FIND_DATAA e;
-  HANDLE h = FindFirstFileA("writer-test/*", &e);
-  if (h != INVALID_HANDLE_VALUE) {
-    do
-      DeleteFileA((std::string(dir) + "/" + e.cFileName).c_str());
-    while (FindNextFileA(h, &e));
-    FindClose(h);
-  }
-  DeleteFileW(L"writer-test/\u753B.png");
-  RemoveDirectoryA(dir);
-  CreateDirectoryA(dir, nullptr);
+  // (The listing gives ASCII names only: the code page 932 one goes first.)
+  DeleteFileW(L"writer-test\\\u753B.png");
+  win_check::fresh_folder("writer-test");
 
   // The encoder: found by its MIME type, the same one on every call.
   const CLSID png_encoder = {0x557CF406,
@@ -157,6 +99,5 @@ int main() {
          "200 saves in a row");
 
   std::printf("encoder index %d\n", index);
-  std::printf("%d passed, %d failed\n", passes, failures);
-  return failures ? 1 : 0;
+  return check::finish();
 }

@@ -1,0 +1,217 @@
+// vostel.buffer: pixel buffers made in Lua, laid out as a host hands them
+// to scripts. A buffer is a full userdata whose block is exactly its w x h
+// words, top row first, so vostel's functions, LuaJIT's ffi.cast and a
+// host's light userdata all see plain pixels; w and h live in its
+// environment table.
+//
+// Unlike vostel, this is an ordinary Lua module: wrong arguments raise the
+// usual errors. Those errors unwind through these functions (longjmp, or
+// LuaJIT's unwinder), so nothing here has a destructor or is noexcept.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <lua.hpp>
+
+#include "module/export.h"
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "buffers are copied to and from strings as little-endian words"
+#endif
+
+namespace {
+
+constexpr const char* type_name = "vostel.buffer";
+
+// vostel reads sizes as signed 32-bit integers.
+constexpr lua_Number max_side = 2147483647.0;
+
+struct buffer {
+  uint32_t* words;
+  size_t w, h;
+};
+
+// An integral number in [lo, hi], else a "bad argument" error.
+lua_Number check_integral(lua_State* L, int idx, lua_Number lo, lua_Number hi,
+                          const char* what) {
+  const lua_Number n = luaL_checknumber(L, idx);
+  if (!(n >= lo && n <= hi) || std::floor(n) != n)
+    luaL_argerror(L, idx, what);
+  return n;
+}
+
+// A pixel word: 0 to 2^32 - 1, or a negative 32-bit value as LuaJIT's bit
+// operations return them (-1 is 0xFFFFFFFF).
+uint32_t check_word(lua_State* L, int idx) {
+  const lua_Number n = check_integral(L, idx, -2147483648.0, 4294967295.0,
+                                      "pixel word expected");
+  return static_cast<uint32_t>(static_cast<int64_t>(n));
+}
+
+// Bytes of a w x h buffer, or an error when no object that large can exist
+// here (past PTRDIFF_MAX, allocators refuse it or treat it as an error).
+size_t check_bytes(lua_State* L, int idx_w, size_t w, size_t h) {
+  const uint64_t bytes = uint64_t(w) * uint64_t(h) * 4u; // below 2^64
+  if (bytes > uint64_t(PTRDIFF_MAX))
+    luaL_argerror(L, idx_w, "buffer too large");
+  return static_cast<size_t>(bytes);
+}
+
+void check_sizes(lua_State* L, int idx, size_t* w, size_t* h) {
+  *w = static_cast<size_t>(
+      check_integral(L, idx, 0, max_side,
+                     "width: a whole number from 0 to 2^31 - 1 expected"));
+  *h = static_cast<size_t>(
+      check_integral(L, idx + 1, 0, max_side,
+                     "height: a whole number from 0 to 2^31 - 1 expected"));
+}
+
+// A new buffer of w x h words on the stack, left unfilled.
+uint32_t* push_buffer(lua_State* L, int idx_w, size_t w, size_t h) {
+  const size_t bytes = check_bytes(L, idx_w, w, h);
+  void* block = lua_newuserdata(L, bytes);
+  // A runtime that keeps block sizes narrower than size_t would hand back
+  // fewer bytes than asked for.
+  if (lua_objlen(L, -1) != bytes)
+    luaL_argerror(L, idx_w, "buffer too large for this Lua");
+  lua_createtable(L, 2, 0);
+  lua_pushnumber(L, static_cast<lua_Number>(w));
+  lua_rawseti(L, -2, 1);
+  lua_pushnumber(L, static_cast<lua_Number>(h));
+  lua_rawseti(L, -2, 2);
+  lua_setfenv(L, -2);
+  luaL_getmetatable(L, type_name);
+  lua_setmetatable(L, -2);
+  return static_cast<uint32_t*>(block);
+}
+
+// The buffer at idx. Its sizes are checked against its block, so one whose
+// environment was replaced (debug.setfenv) cannot lead outside the block.
+buffer check_buffer(lua_State* L, int idx) {
+  void* block = luaL_checkudata(L, idx, type_name);
+  lua_getfenv(L, idx);
+  lua_rawgeti(L, -1, 1);
+  lua_rawgeti(L, -2, 2);
+  const lua_Number w = lua_tonumber(L, -2);
+  const lua_Number h = lua_tonumber(L, -1);
+  lua_pop(L, 3);
+  const bool sane = w >= 0 && w <= max_side && std::floor(w) == w && h >= 0 &&
+                    h <= max_side && std::floor(h) == h;
+  if (!sane || uint64_t(w) * uint64_t(h) * 4u != lua_objlen(L, idx))
+    luaL_argerror(L, idx, "buffer whose sizes no longer match its block");
+  return {static_cast<uint32_t*>(block), static_cast<size_t>(w),
+          static_cast<size_t>(h)};
+}
+
+// Index of pixel (x, y) from arguments idx and idx + 1.
+size_t check_pixel(lua_State* L, const buffer& b, int idx) {
+  const lua_Number x = luaL_checknumber(L, idx);
+  const lua_Number y = luaL_checknumber(L, idx + 1);
+  if (!(x >= 0 && x < lua_Number(b.w)) || std::floor(x) != x)
+    luaL_argerror(
+        L, idx,
+        lua_pushfstring(L, "x from 0 to %f expected", lua_Number(b.w) - 1));
+  if (!(y >= 0 && y < lua_Number(b.h)) || std::floor(y) != y)
+    luaL_argerror(
+        L, idx + 1,
+        lua_pushfstring(L, "y from 0 to %f expected", lua_Number(b.h) - 1));
+  return size_t(y) * b.w + size_t(x);
+}
+
+// new(w, h [, word]): every word `word`, 0 by default.
+int buffer_new(lua_State* L) {
+  size_t w = 0;
+  size_t h = 0;
+  check_sizes(L, 1, &w, &h);
+  const uint32_t word = lua_isnoneornil(L, 3) ? 0 : check_word(L, 3);
+  uint32_t* words = push_buffer(L, 1, w, h);
+  const size_t n = w * h;
+  for (size_t i = 0; i < n; i++)
+    words[i] = word;
+  return 1;
+}
+
+// fromstring(bytes, w, h): a buffer holding exactly those 4 x w x h bytes.
+int buffer_fromstring(lua_State* L) {
+  size_t len = 0;
+  const char* bytes = luaL_checklstring(L, 1, &len);
+  size_t w = 0;
+  size_t h = 0;
+  check_sizes(L, 2, &w, &h);
+  const size_t want = check_bytes(L, 2, w, h);
+  if (len != want)
+    luaL_argerror(L, 1,
+                  lua_pushfstring(L, "%f bytes expected, got %f",
+                                  lua_Number(want), lua_Number(len)));
+  uint32_t* words = push_buffer(L, 2, w, h);
+  if (want > 0)
+    std::memcpy(words, bytes, want);
+  return 1;
+}
+
+int buffer_tostring(lua_State* L) {
+  const buffer b = check_buffer(L, 1);
+  lua_pushlstring(L, reinterpret_cast<const char*>(b.words), b.w * b.h * 4);
+  return 1;
+}
+
+int buffer_get(lua_State* L) {
+  const buffer b = check_buffer(L, 1);
+  lua_pushnumber(L, lua_Number(b.words[check_pixel(L, b, 2)]));
+  return 1;
+}
+
+int buffer_set(lua_State* L) {
+  const buffer b = check_buffer(L, 1);
+  const size_t i = check_pixel(L, b, 2);
+  b.words[i] = check_word(L, 4);
+  return 0;
+}
+
+int buffer_fill(lua_State* L) {
+  const buffer b = check_buffer(L, 1);
+  const uint32_t word = check_word(L, 2);
+  const size_t n = b.w * b.h;
+  for (size_t i = 0; i < n; i++)
+    b.words[i] = word;
+  return 0;
+}
+
+int buffer_size(lua_State* L) {
+  const buffer b = check_buffer(L, 1);
+  lua_pushinteger(L, lua_Integer(b.w));
+  lua_pushinteger(L, lua_Integer(b.h));
+  return 2;
+}
+
+// light(buf): the first word's address, for code written for a host that
+// hands out light userdata. It is valid while buf is alive.
+int buffer_light(lua_State* L) {
+  const buffer b = check_buffer(L, 1);
+  lua_pushlightuserdata(L, b.words);
+  return 1;
+}
+
+const luaL_Reg buffer_functions[] = {
+    {"new", buffer_new},
+    {"fromstring", buffer_fromstring},
+    {"tostring", buffer_tostring},
+    {"get", buffer_get},
+    {"set", buffer_set},
+    {"fill", buffer_fill},
+    {"size", buffer_size},
+    {"light", buffer_light},
+    {nullptr, nullptr},
+};
+
+} // namespace
+
+// The module table is returned and left in package.loaded; no global is
+// set, and vostel's own table is not touched.
+VOSTEL_EXPORT int luaopen_vostel_buffer(lua_State* L) {
+  luaL_newmetatable(L, type_name);
+  lua_pop(L, 1);
+  lua_createtable(L, 0, sizeof buffer_functions / sizeof *buffer_functions);
+  luaL_register(L, nullptr, buffer_functions);
+  return 1;
+}

@@ -1,0 +1,168 @@
+-- vostel.buffer: buffers laid out as vostel reads them, and the usual Lua
+-- errors for arguments it cannot use.
+local t = require "helpers"
+local vostel = require "vostel"
+local buffer = require "vostel.buffer"
+
+local cases = {}
+local function case(name, check)
+  cases[#cases + 1] = {name, check = check}
+end
+
+-- The four bytes of a word as they lie in memory: blue, green, red, alpha.
+local function le(word)
+  local s = ""
+  for _ = 1, 4 do
+    s = s .. string.char(word % 256)
+    word = math.floor(word / 256)
+  end
+  return s
+end
+
+-- Calls fn and expects a "bad argument" error naming argument n.
+local function refused(n, fn, ...)
+  local ok, err = pcall(fn, ...)
+  t.eq(ok, false, "raised")
+  if not tostring(err):find("bad argument #" .. n, 1, true) then
+    error("error is not about argument #" .. n .. ": " .. tostring(err), 2)
+  end
+end
+
+case("the module sets no global and leaves vostel's table alone", function()
+  t.eq(package.loaded["vostel.buffer"], buffer, "package.loaded")
+  t.eq(rawget(_G, "buffer"), nil, "global buffer")
+  t.eq(vostel.buffer, nil, "vostel.buffer")
+  t.eq(type(buffer.new), "function")
+end)
+
+case("a block of exactly w x h words, rows top first", function()
+  local b = buffer.new(3, 2, 0x80112233)
+  t.same({buffer.size(b)}, {3, 2})
+  buffer.set(b, 2, 1, 0x01020304)
+  buffer.set(b, 0, 1, 0xFE000001)
+  t.eq(buffer.tostring(b), le(0x80112233):rep(3) .. le(0xFE000001)
+    .. le(0x80112233) .. le(0x01020304))
+  -- vostel sees the same block, and nothing beyond it.
+  t.same({vostel.opaque(b, 3, 2)}, {true})
+  t.same({vostel.opaque(b, 7, 1)}, {false, "Generic error"})
+  t.same({vostel.expand(b, 3, 1, buffer.new(6, 1))}, {true})
+  t.same({vostel.expand(b, 3, 1, buffer.new(5, 1))}, {false, "Generic error"})
+  t.eq(buffer.get(b, 2, 1), 0xFF020304, "word written by opaque")
+end)
+
+case("new fills with 0 by default; fill rewrites every word", function()
+  local b = buffer.new(2, 2)
+  t.eq(buffer.tostring(b), ("\0"):rep(16))
+  buffer.fill(b, 0xFFABCDEF)
+  t.eq(buffer.tostring(b), le(0xFFABCDEF):rep(4))
+end)
+
+case("words are 0 to 2^32 - 1; negative 32-bit values wrap", function()
+  local b = buffer.new(1, 1)
+  for _, v in ipairs({{0xFFFFFFFF, 0xFFFFFFFF}, {-1, 0xFFFFFFFF},
+    {-2 ^ 31, 0x80000000}, {"16", 16}, {0, 0}}) do
+    buffer.set(b, 0, 0, v[1])
+    t.eq(buffer.get(b, 0, 0), v[2], tostring(v[1]))
+  end
+  for _, v in ipairs({2 ^ 32, -2 ^ 31 - 1, 1.5, 0 / 0, 1 / 0, "x", {}}) do
+    refused(4, buffer.set, b, 0, 0, v)
+    refused(2, buffer.fill, b, v)
+    refused(3, buffer.new, 1, 1, v)
+  end
+  t.eq(buffer.get(b, 0, 0), 0, "unchanged by refused words")
+end)
+
+case("fromstring and tostring carry the raw bytes both ways", function()
+  local bytes = "\1\2\3\4\5\6\7\8\9\10\11\12"
+  local b = buffer.fromstring(bytes, 3, 1)
+  t.same({buffer.size(b)}, {3, 1})
+  t.eq(buffer.get(b, 1, 0), 0x08070605)
+  t.eq(buffer.tostring(b), bytes)
+  t.eq(buffer.tostring(buffer.fromstring("", 0, 7)), "")
+  refused(1, buffer.fromstring, bytes, 2, 1)
+  refused(1, buffer.fromstring, bytes .. "\0", 3, 1)
+  refused(1, buffer.fromstring, nil, 0, 0)
+end)
+
+-- Sizes that are no whole number from 0 to 2^31 - 1.
+local bad_sizes = {-1, 2.5, 2 ^ 31, -2 ^ 31, 0 / 0, 1 / 0, "wide", true, nil}
+case("sizes that are no count of pixels are refused", function()
+  for i = 1, #bad_sizes + 1 do
+    local v = bad_sizes[i]
+    refused(1, buffer.new, v, 1)
+    refused(2, buffer.new, 1, v)
+    refused(2, buffer.fromstring, "", v, 0)
+    refused(3, buffer.fromstring, "", 0, v)
+  end
+  t.same({buffer.size(buffer.new("3", "2"))}, {3, 2})
+  t.same({buffer.size(buffer.new(0, 0))}, {0, 0})
+end)
+
+case("a buffer too large to make is an error, not a short block", function()
+  -- 2^64 - 2^34 + 4 bytes: more than any object can hold, refused before
+  -- any allocation is tried.
+  local ok, err = pcall(buffer.new, 2 ^ 31 - 1, 2 ^ 31 - 1)
+  t.eq(ok, false, tostring(err))
+end)
+
+case("get and set take whole pixel positions inside the buffer", function()
+  local b = buffer.new(3, 2, 7)
+  for _, p in ipairs({{3, 0, 2}, {0, 2, 3}, {-1, 0, 2}, {0, -1, 3},
+    {0.5, 0, 2}, {0, 1 / 0, 3}, {"x", 0, 2}, {nil, 0, 2}}) do
+    refused(p[3], buffer.get, b, p[1], p[2])
+    refused(p[3], buffer.set, b, p[1], p[2], 1)
+  end
+  t.eq(buffer.tostring(b), le(7):rep(6), "nothing written")
+  refused(2, buffer.get, buffer.new(0, 4), 0, 0)
+end)
+
+case("only vostel.buffer's own userdata is a buffer", function()
+  local others = {{}, "abc", 1, io.stdout, buffer.light(buffer.new(1, 1))}
+  if newproxy then
+    others[#others + 1] = newproxy()
+  end
+  for _, v in ipairs(others) do
+    for _, f in ipairs({"tostring", "size", "light"}) do
+      refused(1, buffer[f], v)
+    end
+    refused(1, buffer.get, v, 0, 0)
+    refused(1, buffer.set, v, 0, 0, 0)
+    refused(1, buffer.fill, v, 0)
+  end
+  refused(1, buffer.size)
+end)
+
+case("sizes changed behind its back stop a buffer being used", function()
+  local b = buffer.new(2, 2, 5)
+  debug.setfenv(b, {64, 64})
+  refused(1, buffer.get, b, 40, 40)
+  refused(1, buffer.fill, b, 0)
+  refused(1, buffer.tostring, b)
+  debug.setfenv(b, {})
+  refused(1, buffer.size, b)
+  debug.setfenv(b, {4, 1})
+  t.eq(buffer.get(b, 3, 0), 5, "sizes that fit the block")
+end)
+
+case("light gives the first word's address, which vostel takes", function()
+  local b = buffer.new(2, 1, 0x80112233)
+  local p = buffer.light(b)
+  t.eq(type(p), "userdata")
+  t.eq(p, buffer.light(b), "the same address each time")
+  t.same({vostel.alphagray(p, 2, 1)}, {true})
+  t.eq(buffer.get(b, 1, 0), 0xFF808080)
+end)
+
+if rawget(_G, "jit") then
+  case("LuaJIT's FFI sees the same words", function()
+    local ffi = require "ffi"
+    local b = buffer.new(4, 2)
+    local px = ffi.cast("uint32_t *", b)
+    px[5] = 0x80112233
+    t.eq(buffer.get(b, 1, 1), 0x80112233)
+    buffer.set(b, 3, 1, 0x7FABCDEF)
+    t.eq(tonumber(px[7]), 0x7FABCDEF)
+  end)
+end
+
+return cases

@@ -1,0 +1,194 @@
+// The writer over the platform's own GDI+ and file system, through its
+// temporary: a new file, a replaced one and names at the longest the file
+// system takes, each leaving the name and nothing else; with a folder on a
+// small disk given, a save that fills the disk leaves an existing file
+// whole and no new one.
+//   replace_test           the cases in ./replace-test
+//   replace_test FOLDER    the full disk cases in FOLDER, on a 64 KiB disk
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "png/save_png.h"
+#include "tests/random_words.h"
+#include "tests/win32/win_check.h"
+
+using check::expect;
+using win_check::contents;
+using win_check::listing;
+using win_check::wide;
+
+namespace {
+
+using names = std::vector<std::string>;
+const std::string dir = "replace-test";
+const std::vector<uint32_t> frame = {0x80112233u, 0x00FFFFFFu, 0xFF000000u,
+                                     0x7FABCDEFu, 0x01020304u, 0xFE000001u};
+
+bool is_png(const std::string& bytes) {
+  return bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
+}
+
+bool decodes_to(const std::string& name, const std::vector<uint32_t>& words) {
+  const win_check::image img = win_check::read_png(name);
+  return img.ok && img.words == words;
+}
+
+// Makes the folders before the name's last part.
+void make_folders(const std::string& name) {
+  for (size_t i = dir.size() + 1; i < name.size(); ++i)
+    if (name[i] == '\\')
+      CreateDirectoryW(wide(name.substr(0, i)).c_str(), nullptr);
+}
+
+// Whether a file of that name can be made; only its folders stay.
+bool can_create(const std::string& name) {
+  make_folders(name);
+  const HANDLE f = CreateFileW(wide(name).c_str(), GENERIC_WRITE, 0, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE)
+    return false;
+  CloseHandle(f);
+  DeleteFileW(wide(name).c_str());
+  return true;
+}
+
+// A name of length units in dir whose last part has leaf units (5 or
+// more), in folders of at most 200 units.
+std::string name_of(size_t length, size_t leaf) {
+  const size_t room = length - leaf - 1 - dir.size(); // for "\\folder"s
+  const size_t count = (room + 200) / 201;
+  std::string name = dir;
+  for (size_t i = 0, left = room - count; i < count; ++i) {
+    const size_t units = left / (count - i);
+    name += "\\" + std::string(units, char('a' + i % 26));
+    left -= units;
+  }
+  return name + "\\" + std::string(leaf - 4, 'f') + ".png";
+}
+
+void ordinary() {
+  win_check::fresh_folder(dir);
+  const std::string name = dir + "\\frame.png";
+  expect(save_png(frame.data(), 3, 2, name.c_str()) == png_written &&
+             decodes_to(name, frame) && listing(dir) == names{"frame.png"},
+         "new file: written, nothing else in the folder");
+  const std::vector<uint32_t> other = random_words(64 * 9, 3);
+  win_check::write_file(name, "an existing file");
+  expect(save_png(other.data(), 64, 9, name.c_str()) == png_written &&
+             decodes_to(name, other) && listing(dir) == names{"frame.png"},
+         "existing file: replaced whole, nothing else in the folder");
+
+  // A file that may not be written, and a folder, are never replaced.
+  const std::wstring wname = wide(name);
+  SetFileAttributesW(wname.c_str(), FILE_ATTRIBUTE_READONLY);
+  const std::string kept = contents(name);
+  expect(save_png(other.data(), 64, 9, name.c_str()) == png_not_written &&
+             contents(name) == kept && listing(dir) == names{"frame.png"},
+         "read-only file: 0, kept, nothing else in the folder");
+  SetFileAttributesW(wname.c_str(), FILE_ATTRIBUTE_NORMAL);
+  const std::string folder_name = dir + "\\folder.png";
+  CreateDirectoryW(wide(folder_name).c_str(), nullptr);
+  expect(save_png(frame.data(), 3, 2, folder_name.c_str()) == png_not_written &&
+             listing(dir) == names{"folder.png", "frame.png"} &&
+             listing(folder_name).empty(),
+         "a folder of that name: 0, left as it was, nothing else");
+  RemoveDirectoryW(wide(folder_name).c_str());
+
+  // Slashes and a name with no folder.
+  const std::string slashed = dir + "/sub/slash.png";
+  CreateDirectoryW(wide(dir + "\\sub").c_str(), nullptr);
+  for (int i = 0; i < 2; ++i)
+    expect(save_png(frame.data(), 3, 2, slashed.c_str()) == png_written &&
+               decodes_to(slashed, frame) &&
+               listing(dir + "\\sub") == names{"slash.png"},
+           i ? "slashes, replacing" : "slashes, new");
+  SetCurrentDirectoryW(wide(dir + "\\sub").c_str());
+  for (int i = 0; i < 2; ++i)
+    expect(save_png(frame.data(), 3, 2, "bare.png") == png_written &&
+               decodes_to("bare.png", frame) &&
+               listing(".") == names{"bare.png", "slash.png"},
+           i ? "no folder, replacing" : "no folder, new");
+  SetCurrentDirectoryW(L"..\\..");
+
+  // The longest name the file system takes here (the documented 4079
+  // units at most), and names of that length work, whether their last
+  // part is longer or shorter than the temporary's pattern; one unit more
+  // fails with nothing left.
+  size_t longest = 4079;
+  while (longest > 100 && !can_create(name_of(longest, 40)))
+    --longest;
+  std::printf("longest name the file system takes here: %u units\n",
+              unsigned(longest));
+  for (const size_t leaf : {40, 14, 9, 5}) {
+    const std::string name = name_of(longest, leaf);
+    const std::string folder = name.substr(0, name.rfind('\\'));
+    const names before = listing(folder);
+    const std::string part = name.substr(folder.size() + 1);
+    for (int i = 0; i < 2; ++i) {
+      names after = before;
+      after.push_back(part);
+      std::sort(after.begin(), after.end());
+      expect(name.size() == longest &&
+                 save_png(frame.data(), 3, 2, name.c_str()) == png_written &&
+                 is_png(contents(name)) && listing(folder) == after,
+             std::to_string(longest) + "-unit name, last part " +
+                 std::to_string(leaf) + (i ? " units, replacing" : " units"));
+    }
+    DeleteFileW(wide(name).c_str());
+    if (longest < 4079) {
+      const std::string over = name_of(longest + 1, leaf);
+      const std::string over_folder = over.substr(0, over.rfind('\\'));
+      make_folders(over);
+      const names was = listing(over_folder);
+      expect(save_png(frame.data(), 3, 2, over.c_str()) == png_not_written &&
+                 listing(over_folder) == was,
+             "one unit longer, last part " + std::to_string(leaf) +
+                 " units: 0, nothing left");
+    }
+  }
+  win_check::remove_tree(dir);
+}
+
+// On a 64 KiB disk: a 256 x 256 frame of words that do not compress does
+// not fit, over an existing file or under a new name; a small one still
+// does once the failed saves are gone.
+void full_disk(const std::string& folder) {
+  const std::string old_name = folder + "old.png";
+  const std::string new_name = folder + "new.png";
+  const uint32_t one = 0x80112233u;
+  expect(save_png(&one, 1, 1, old_name.c_str()) == png_written,
+         "full disk: old.png written");
+  const std::string old_bytes = contents(old_name);
+  const std::vector<uint32_t> big = random_words(256 * 256, 11);
+  expect(save_png(big.data(), 256, 256, old_name.c_str()) == png_not_written,
+         "full disk: the save over old.png fails");
+  expect(contents(old_name) == old_bytes && listing(folder) == names{"old.png"},
+         "full disk: old.png byte for byte as it was, nothing else");
+  expect(save_png(big.data(), 256, 256, new_name.c_str()) == png_not_written &&
+             listing(folder) == names{"old.png"},
+         "full disk: the save to new.png fails, no new.png");
+  const std::string left = contents(old_name);
+  if (win_check::exists(new_name))
+    std::printf("full disk: old.png %u bytes (was %u), new.png %u bytes\n",
+                unsigned(left.size()), unsigned(old_bytes.size()),
+                unsigned(contents(new_name).size()));
+  else
+    std::printf("full disk: old.png %u bytes (was %u), no new.png\n",
+                unsigned(left.size()), unsigned(old_bytes.size()));
+  expect(save_png(frame.data(), 3, 2, new_name.c_str()) == png_written &&
+             decodes_to(new_name, frame) &&
+             listing(folder) == names{"new.png", "old.png"},
+         "full disk: a small save afterwards works");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1)
+    full_disk(argv[1]);
+  else
+    ordinary();
+  return check::finish();
+}
