@@ -548,11 +548,11 @@ int main(int argc, char** argv) {
     return o ? o->f->name + "-" + std::to_string(o->f->h) + "p"
              : std::string("-");
   };
-  // Each target with the worst figure against it: "passes" where it holds.
+  // Each target with the worst figure against it, "met" where it holds.
   std::string line, failed;
   auto target = [&](const char* what, bool holds, const std::string& figure) {
-    line += std::string(line.empty() ? "" : "; ") + what + " " + figure +
-            (holds ? " passes" : " FAILS");
+    line += std::string(line.empty() ? "" : "; ") + what + ": " + figure +
+            (holds ? " met" : " MISSED");
     if (!holds)
       failed += std::string(failed.empty() ? "" : ", ") + what;
   };
@@ -573,8 +573,9 @@ int main(int argc, char** argv) {
   target("median time <= 0.25x", med <= 0.25, buf);
   std::snprintf(buf, sizeof buf, "%.4fx", total);
   target("total bytes <= 1.00x", total <= 1.00, buf);
-  std::printf("targets over the %s: %s: %s\n",
+  std::printf("targets over the %s: %s. %s\n",
               corpus ? "corpus" : "drawn frames", line.c_str(),
-              failed.empty() ? "all pass" : ("NOT all met: " + failed).c_str());
+              failed.empty() ? "All met."
+                             : ("NOT all met: " + failed + ".").c_str());
   return 0;
 }
