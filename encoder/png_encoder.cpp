@@ -243,23 +243,18 @@ result encode_on(const row_path& rows, const uint32_t* pixels, int32_t width,
 
 } // namespace
 
+// One function a set: __builtin_cpu_supports takes only a literal.
+#if defined(__x86_64__) || defined(__i386__)
 bool cpu_has_sse2() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("sse2");
-#else
-  return false;
-#endif
+  return __builtin_cpu_init(), __builtin_cpu_supports("sse2");
 }
-
 bool cpu_has_ssse3() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3");
-#else
-  return false;
-#endif
+  return __builtin_cpu_init(), __builtin_cpu_supports("ssse3");
 }
+#else
+bool cpu_has_sse2() { return false; }
+bool cpu_has_ssse3() { return false; }
+#endif
 
 size_t path_count() { return path_total; }
 
