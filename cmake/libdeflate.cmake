@@ -11,7 +11,7 @@
 #            luarocks make).
 # Why build it: Debian's libdeflate is built with profile-guided
 # optimisation trained on C source text. On the filtered rows of
-# photographs its level 6 takes about 1.4x the time of the same source
+# photographs its level 6 takes 1.3x-1.4x the time of the same source
 # built plainly, for byte-identical output. Static and hidden, it also
 # cannot meet another libdeflate the host process has loaded.
 #
