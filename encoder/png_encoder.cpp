@@ -258,12 +258,12 @@ bool cpu_has_ssse3() { return false; }
 
 size_t path_count() { return path_total; }
 
-const char* path_name(size_t i) {
-  return i < path_total ? all_paths[i]->name : nullptr;
+const char* path_name(size_t path) {
+  return path < path_total ? all_paths[path]->name : nullptr;
 }
 
-bool path_supported(size_t i) {
-  return i < path_total && all_paths[i]->supported();
+bool path_supported(size_t path) {
+  return path < path_total && all_paths[path]->supported();
 }
 
 result encode_on_path(size_t path, const uint32_t* pixels, int32_t width,
