@@ -50,15 +50,21 @@ bool mul_size(size_t a, size_t b, size_t* r) {
   return !__builtin_mul_overflow(a, b, r);
 }
 
-// A row where 9 in 10 pixels repeat their left neighbour (interfaces, text,
-// a transparent ground) goes unfiltered; the others get the filter whose
-// output has the smallest sum of magnitudes (libpng's heuristic). Scoring
-// every row costs time and bytes on interfaces; at half, smooth gradients
+// A row of an opaque image where 9 in 10 pixels repeat their left
+// neighbour (interfaces, text) goes unfiltered, and a row of an image with
+// alpha where 99 in 100 do (a transparent ground); the others get the
+// filter whose output has the smallest sum of magnitudes (libpng's
+// heuristic). In opaque images the pixels between the runs are mostly
+// sharp edges, which filtering only scatters: scoring every row cost
+// interfaces 3% to 12% in bytes. With alpha they are mostly soft edges and
+// shadows fading into the ground, which filters predict: at 9 in 10 the
+// overlays lost 2% to 3% to the unfiltered rows. At half, smooth gradients
 // with repeated pixels (scaled photographs, line-art wallpaper) lost 7% to
-// 35% to the unfiltered rows. Set on the corpus's tune half
+// 35%. Set on the corpus's tune half and held on the check half
 // (png_bench --only NAME shows a frame's figures).
-bool is_flat(size_t repeats, size_t n) {
-  return 10 * uint64_t(repeats) >= 9 * uint64_t(n);
+bool is_flat(size_t repeats, size_t n, bool opaque) {
+  return opaque ? 10 * uint64_t(repeats) >= 9 * uint64_t(n)
+                : 100 * uint64_t(repeats) >= 99 * uint64_t(n);
 }
 
 // Stored blocks when samples spread over the filtered image shrink by less
@@ -212,7 +218,7 @@ result encode_on(const row_path& rows, const uint32_t* pixels, int32_t width,
     else
       rows.to_rgba(src, n, cur);
     int best = 0;
-    if (is_flat(rows.repeats(src, n), n)) {
+    if (is_flat(rows.repeats(src, n), n, opaque)) {
       // Left unfiltered: deflate finds the runs, and the rows above that
       // repeat, itself.
     } else {

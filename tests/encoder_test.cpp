@@ -74,11 +74,12 @@ std::vector<frame> frames() {
   for (auto& v : opaque_noise)
     v |= 0xFF000000u;
   f.push_back({"opaque noise", 256, 200, opaque_noise});
-  // Mostly flat: runs of one transparent colour with dots, rows unfiltered;
-  // every other row filtered, each filter seeing the unfiltered row above.
+  // Mostly flat: runs of one transparent colour with a dot at most a row,
+  // rows unfiltered; every other row filtered, each filter seeing the
+  // unfiltered row above.
   std::vector<uint32_t> flat(300 * 90, 0x00336699u);
   const auto dots = random_words(flat.size(), 9);
-  for (size_t i = 0; i < flat.size(); i += 7)
+  for (size_t i = 0; i < flat.size(); i += 307)
     flat[i] = dots[i];
   f.push_back({"flat", 300, 90, flat});
   auto mixed = gradient(300, 90, 10, false);
@@ -190,6 +191,40 @@ void levels_from_samples() {
          "gradient deflated: " + std::to_string(b.size()));
 }
 
+// Which rows count as flat and go out unfiltered: on an opaque image 9 in
+// 10 pixels repeating, with alpha 99 in 100. A ground of one colour is
+// otherwise filtered (Sub or Up make it zeros), so a file of unfiltered
+// rows only is the sign.
+void flat_rows() {
+  const struct {
+    const char* what;
+    uint32_t ground;
+    int dot_every; // a dot of another colour each so many pixels
+    bool unfiltered;
+  } cases[] = {
+      {"opaque, 92% repeats", 0xFF336699u, 25, true},
+      {"opaque, 80% repeats", 0xFF336699u, 10, false},
+      {"alpha, 99.3% repeats", 0x00336699u, 300, true},
+      {"alpha, 92% repeats", 0x00336699u, 25, false},
+  };
+  for (const auto& c : cases) {
+    const int w = 300, h = 40;
+    std::vector<uint32_t> words(size_t(w) * h, c.ground);
+    const auto dots = random_words(words.size(), 5);
+    for (int y = 0; y < h; ++y)
+      for (int x = 7; x < w; x += c.dot_every)
+        words[size_t(y) * w + x] =
+            dots[size_t(y) * w + x] | (c.ground & 0xFF000000u);
+    std::string bytes;
+    const auto r =
+        pngenc::encode(words.data(), w, h, pngenc::sink{append, &bytes});
+    const unsigned used = filters_used(bytes);
+    expect(r == pngenc::result::written && used != 0 &&
+               (used == 1) == c.unfiltered,
+           std::string(c.what) + ": filter mask " + std::to_string(used));
+  }
+}
+
 bool refuse(void*, const void*, size_t) { return false; }
 
 void refusals() {
@@ -225,6 +260,7 @@ int main() {
   const std::string dir = check::temp_dir();
   every_path(dir);
   levels_from_samples();
+  flat_rows();
   refusals();
   check::remove_tree(dir);
   return check::finish();
