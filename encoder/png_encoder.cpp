@@ -58,10 +58,12 @@ bool mul_size(size_t a, size_t b, size_t* r) {
 // sharp edges, which filtering only scatters: scoring every row cost
 // interfaces 3% to 12% in bytes. With alpha they are mostly soft edges and
 // shadows fading into the ground, which filters predict: at 9 in 10 the
-// overlays lost 2% to 3% to the unfiltered rows. At half, smooth gradients
-// with repeated pixels (scaled photographs, line-art wallpaper) lost 7% to
-// 35%. Set on the corpus's tune half and held on the check half
-// (png_bench --only NAME shows a frame's figures).
+// overlays lost 2% to 3% to the unfiltered rows (png_bench's drawn
+// overlay, sharp strokes only, is 6% to 13% larger for it, still well
+// under libpng's size). At half, smooth gradients with repeated pixels
+// (scaled photographs, line-art wallpaper) lost 7% to 35%. Set on the
+// corpus's tune half and held on the check half (png_bench --only NAME
+// shows a frame's figures).
 bool is_flat(size_t repeats, size_t n, bool opaque) {
   return opaque ? 10 * uint64_t(repeats) >= 9 * uint64_t(n)
                 : 100 * uint64_t(repeats) >= 99 * uint64_t(n);

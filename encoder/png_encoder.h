@@ -13,9 +13,10 @@
 // container needs. The build links it statically from Debian's source with
 // plain optimisation (cmake/libdeflate.cmake says why).
 // - Filters: rows where 9 in 10 pixels repeat their left neighbour
-//   (interfaces, text, a transparent ground) go unfiltered, deflate finding
-//   the runs itself; other rows get the filter whose output has the
-//   smallest sum of magnitudes (libpng's heuristic).
+//   (interfaces, text), or 99 in 100 in an image with alpha (a transparent
+//   ground), go unfiltered, deflate finding the runs itself; other rows get
+//   the filter whose output has the smallest sum of magnitudes (libpng's
+//   heuristic).
 // - Levels: samples of the filtered image pick stored blocks when they do
 //   not compress (noise); everything else goes out at level 6, since lower
 //   levels lost more bytes on real pictures than they saved time.
