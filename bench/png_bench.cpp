@@ -1,16 +1,26 @@
 // makepng's writer (save_png, to a file) against libpng at its defaults (to
-// a file, same colour type), on generated frames:
+// a file, same colour type), interleaved, single thread.
+//   png_bench [--corpus INDEX] [--synthetic] [--only TEXT] [--repeats N]
+//             [--smoke]
+// The corpus is bench/make_corpus.sh's: real pictures from Debian packages,
+// each at 1920x1080 and 3840x2160, in two halves: "tune" (the pictures the
+// encoder's choices were set on) and "check" (the others, which show
+// whether those choices hold). Without --corpus, the index under
+// ~/.cache/vostel-corpus is used when it is there. --synthetic adds frames
+// drawn here:
 //   photo    smooth colour with fine grain and a soft alpha vignette; the
 //            grain shared by the channels (photo) or each its own (photo-g)
 //   overlay  mostly transparent, antialiased text lines and shapes
 //   ui       opaque: panels, gradients, borders, antialiased text
 //   viewer   the same with a photograph over 40% of it
 //   noise    random words
-// at 1920x1080 and 3840x2160. Prints the median time and the bytes of each,
-// their ratios, and the writer's peak memory beyond the caller's buffer
-// (peak resident size during one save in a fresh child process, less its
-// size before) as a multiple of the frame's size.
-//   png_bench [repeats]
+// Prints per frame the median time and the bytes of each, their ratios, and
+// the writer's peak memory beyond the caller's buffer (peak resident size
+// during one save in a fresh child process, less its size before) as a
+// multiple of the frame's size; then per half and over the corpus the
+// median time ratio and the ratio of total bytes, and last one line with
+// the worst figures against the targets. --smoke: one tiny frame, once,
+// that the program runs (for ctest); no figures are judged then.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -25,19 +35,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include <libdeflate.h>
+
 #include "png/save_png.h"
+#include "tests/support/png_read.h"
+#include "tests/support/xorshift.h"
 
 namespace {
-
-struct rng {
-  uint32_t x;
-  uint32_t next() {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-  }
-};
 
 uint32_t argb(int a, int r, int g, int b) {
   auto c = [](int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); };
@@ -63,18 +67,18 @@ void blend(uint32_t& dst, int r, int g, int b, double a) {
 
 // Lines of glyph-like strokes: short antialiased segments and dots.
 void draw_text(std::vector<uint32_t>& f, int w, int h, int x0, int y0, int x1,
-               int size, int r, int g, int b, rng& R) {
+               int size, int r, int g, int b, uint32_t& R) {
   for (int x = x0; x < x1; x += size * 6 / 10) {
-    if (R.next() % 7 == 0) {
+    if (xorshift_next(&R) % 7 == 0) {
       x += size / 2; // a space
       continue;
     }
-    const int strokes = 2 + int(R.next() % 3);
+    const int strokes = 2 + int(xorshift_next(&R) % 3);
     for (int s = 0; s < strokes; ++s) {
-      const double ax = x + R.next() % (size / 2 + 1),
-                   ay = y0 + R.next() % (size + 1);
-      const double bx = x + R.next() % (size / 2 + 1),
-                   by = y0 + R.next() % (size + 1);
+      const double ax = x + xorshift_next(&R) % (size / 2 + 1),
+                   ay = y0 + xorshift_next(&R) % (size + 1);
+      const double bx = x + xorshift_next(&R) % (size / 2 + 1),
+                   by = y0 + xorshift_next(&R) % (size + 1);
       const double width = size / 10.0 + 0.6;
       const int lx = int(std::min(ax, bx) - 2), hx = int(std::max(ax, bx) + 2);
       const int ly = int(std::min(ay, by) - 2), hy = int(std::max(ay, by) + 2);
@@ -114,7 +118,7 @@ void draw_rect(std::vector<uint32_t>& f, int w, int h, int x0, int y0, int x1,
 // each channel: the two make deflate work very differently.
 std::vector<uint32_t> photo_with(int w, int h, bool per_channel) {
   std::vector<uint32_t> f(size_t(w) * h);
-  rng R{12345};
+  uint32_t R = xorshift_start(12345);
   const double s = 1920.0 / w;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -123,7 +127,7 @@ std::vector<uint32_t> photo_with(int w, int h, bool per_channel) {
       const double base = 110 + 60 * std::sin(u / 230.0) * std::cos(v / 170.0) +
                           25 * std::sin((u + 2 * v) / 37.0) +
                           12 * std::sin(u / 7.3) * std::sin(v / 5.1);
-      const uint32_t q = R.next();
+      const uint32_t q = xorshift_next(&R);
       const int n = int(q % 7) - 3;
       const int nr = per_channel ? int(q % 3) - 1 : n;
       const int ng = per_channel ? int(q / 3 % 3) - 1 : n;
@@ -146,7 +150,7 @@ std::vector<uint32_t> photo_grain(int w, int h) {
 
 std::vector<uint32_t> overlay(int w, int h) {
   std::vector<uint32_t> f(size_t(w) * h, 0);
-  rng R{777};
+  uint32_t R = xorshift_start(777);
   const int k = w / 1920;
   // A title bar, a lower third with text, a logo, a few shapes.
   for (int y = h * 8 / 10; y < h * 9 / 10; ++y)
@@ -165,7 +169,7 @@ std::vector<uint32_t> overlay(int w, int h) {
 
 std::vector<uint32_t> ui(int w, int h) {
   std::vector<uint32_t> f(size_t(w) * h, argb(255, 236, 236, 240));
-  rng R{4242};
+  uint32_t R = xorshift_start(4242);
   const int k = w / 1920;
   // Title bar with a gradient, a side panel, cards with text, buttons.
   for (int y = 0; y < 40 * k; ++y)
@@ -208,9 +212,9 @@ std::vector<uint32_t> viewer(int w, int h) {
 
 std::vector<uint32_t> noise(int w, int h) {
   std::vector<uint32_t> f(size_t(w) * h);
-  rng R{99};
+  uint32_t R = xorshift_start(99);
   for (auto& p : f)
-    p = R.next();
+    p = xorshift_next(&R);
   return f;
 }
 
@@ -318,68 +322,260 @@ double peak_extra_bytes(const std::vector<uint32_t>& f, int w, int h,
   return double(result);
 }
 
+// Whether the file decodes (libpng) to exactly the frame's words, the colour
+// under alpha 0 included.
+bool decodes_exactly(const char* path, const std::vector<uint32_t>& f, int w,
+                     int h) {
+  decoded_png d{};
+  if (decode_png(path, &d))
+    return false;
+  const bool same = d.width == uint32_t(w) && d.height == uint32_t(h) &&
+                    std::memcmp(d.words, f.data(), f.size() * 4) == 0;
+  std::free(d.words);
+  return same;
+}
+
+struct frame {
+  std::string set, name;
+  int w, h;
+  std::vector<uint32_t> pixels;
+};
+
+bool load_raw(const std::string& path, int w, int h,
+              std::vector<uint32_t>* out) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f)
+    return false;
+  out->assign(size_t(w) * size_t(h), 0);
+  const size_t got = std::fread(out->data(), 4, out->size(), f);
+  std::fclose(f);
+  return got == out->size();
+}
+
+// Lines "set name width height file" of make_corpus.sh's index.
+std::vector<frame> read_index(const std::string& index) {
+  std::vector<frame> frames;
+  std::FILE* f = std::fopen(index.c_str(), "r");
+  if (!f)
+    return frames;
+  char set[64], name[128], path[4096];
+  int w, h;
+  while (std::fscanf(f, "%63s %127s %d %d %4095s", set, name, &w, &h, path) ==
+         5) {
+    frame fr{set, name, w, h, {}};
+    if (load_raw(path, w, h, &fr.pixels))
+      frames.push_back(std::move(fr));
+    else
+      std::fprintf(stderr, "png_bench: cannot read %s\n", path);
+  }
+  std::fclose(f);
+  return frames;
+}
+
+struct outcome {
+  const frame* f;
+  double time, bytes, peak;
+  long b_ours, b_lib;
+  bool ok;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty()      ? 0
+         : v.size() % 2 ? v[v.size() / 2]
+                        : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+bool is_noise(const frame& f) { return f.name.compare(0, 5, "noise") == 0; }
+
+// Median time ratio and total bytes ratio over the frames of one set ("" for
+// all of them).
+void summary(const std::vector<outcome>& all, const char* set,
+             const char* label) {
+  std::vector<double> t;
+  double ours = 0, lib = 0;
+  for (const auto& o : all)
+    if (!*set || o.f->set == set) {
+      t.push_back(o.time);
+      ours += double(o.b_ours);
+      lib += double(o.b_lib);
+    }
+  if (!t.empty())
+    std::printf("%-28s %2zu frames: median time %.3fx, total bytes %.4fx\n",
+                label, t.size(), median(t), ours / lib);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-  const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  int repeats = 5;
+  bool synthetic = false, smoke = false;
+  std::string index, only;
+  if (const char* home = std::getenv("HOME"))
+    index = std::string(home) + "/.cache/vostel-corpus/frames/index.txt";
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--corpus" && i + 1 < argc)
+      index = argv[++i];
+    else if (a == "--synthetic")
+      synthetic = true;
+    else if (a == "--smoke")
+      smoke = true;
+    else if (a == "--only" && i + 1 < argc)
+      only = argv[++i];
+    else if (a == "--repeats" && i + 1 < argc)
+      repeats = std::max(1, std::atoi(argv[++i]));
+    else {
+      std::fprintf(stderr, "usage: png_bench [--corpus INDEX] [--synthetic] "
+                           "[--only TEXT] [--repeats N] [--smoke]\n");
+      return 2;
+    }
+  }
+
+  std::vector<frame> frames;
+  if (smoke) {
+    frames.push_back({"smoke", "photo", 64, 48, photo(64, 48)});
+    repeats = 1;
+  } else {
+    frames = read_index(index);
+    if (frames.empty())
+      std::printf("no corpus at %s (bench/make_corpus.sh makes it): "
+                  "synthetic frames only\n",
+                  index.c_str());
+  }
+  if (!smoke && (synthetic || frames.empty())) {
+    const struct {
+      const char* name;
+      std::vector<uint32_t> (*make)(int, int);
+    } kinds[] = {{"photo", photo},     {"photo-g", photo_grain},
+                 {"overlay", overlay}, {"ui", ui},
+                 {"viewer", viewer},   {"noise", noise}};
+    for (const auto& k : kinds)
+      for (const int s : {1, 2})
+        frames.push_back(
+            {"drawn", k.name, 1920 * s, 1080 * s, k.make(1920 * s, 1080 * s)});
+  }
+  if (!only.empty())
+    frames.erase(std::remove_if(frames.begin(), frames.end(),
+                                [&](const frame& f) {
+                                  return f.name.find(only) == std::string::npos;
+                                }),
+                 frames.end());
+
   char dir[] = "/tmp/vostel-bench-XXXXXX";
   if (!mkdtemp(dir))
     return 1;
   const std::string ours = std::string(dir) + "/ours.png";
   const std::string theirs = std::string(dir) + "/libpng.png";
-
-  struct kind {
-    const char* name;
-    std::vector<uint32_t> (*make)(int, int);
-    double time_target;
-  };
-  const kind kinds[] = {
-      {"photo", photo, 0.33},     {"photo-g", photo_grain, 0.33},
-      {"overlay", overlay, 0.33}, {"ui", ui, 0.33},
-      {"viewer", viewer, 0.33},   {"noise", noise, 0.40}};
-  const int sizes[][2] = {{1920, 1080}, {3840, 2160}};
-  std::printf("%-8s %-10s %9s %9s %6s %10s %10s %6s %6s  %s\n", "frame", "size",
-              "ours ms", "libpng ms", "time", "ours B", "libpng B", "bytes",
-              "peak", "targets");
-  bool all_met = true;
-  for (const auto& k : kinds)
-    for (const auto& s : sizes) {
-      const int w = s[0], h = s[1];
-      const auto f = k.make(w, h);
-      // Interleaved, so a burst of load from elsewhere hits both.
-      int code = 0;
-      bool lib_ok = true;
-      std::vector<double> mine, theirs_ms;
-      for (int r = 0; r < repeats; ++r) {
-        mine.push_back(median_ms(
-            1, [&] { code = save_png(f.data(), w, h, ours.c_str()); }));
-        theirs_ms.push_back(median_ms(1, [&] {
-          lib_ok = libpng_save(f, w, h, theirs.c_str()) && lib_ok;
-        }));
-      }
-      std::sort(mine.begin(), mine.end());
-      std::sort(theirs_ms.begin(), theirs_ms.end());
-      const double t_ours = mine[mine.size() / 2];
-      const double t_lib = theirs_ms[theirs_ms.size() / 2];
-      const long b_ours = file_size(ours.c_str());
-      const long b_lib = file_size(theirs.c_str());
-      const double peak = peak_extra_bytes(f, w, h, ours.c_str()) /
-                          (4.0 * double(w) * double(h));
-      const double tr = t_ours / t_lib, br = double(b_ours) / double(b_lib);
-      const bool met = code == 1 && lib_ok && tr <= k.time_target &&
-                       (k.time_target > 0.33 || br <= 1.02) && peak < 2.5;
-      all_met = all_met && met;
-      std::printf("%-8s %4dx%-5d %9.1f %9.1f %5.2fx %10ld %10ld %5.3fx %5.2fx  "
-                  "%s\n",
-                  k.name, w, h, t_ours, t_lib, tr, b_ours, b_lib, br, peak,
-                  met ? "met" : "MISSED");
-      std::fflush(stdout);
+  std::printf("libdeflate %s (%s), single thread, %d interleaved runs, "
+              "medians\n",
+              LIBDEFLATE_VERSION_STRING, VOSTEL_DEFLATE_FROM, repeats);
+  std::printf("%-5s %-19s %-9s %8s %8s %6s %9s %9s %6s %5s  %s\n", "set",
+              "frame", "size", "ours ms", "png ms", "time", "ours B", "png B",
+              "bytes", "peak", "targets");
+  std::vector<outcome> results;
+  for (const auto& fr : frames) {
+    const int w = fr.w, h = fr.h;
+    const auto& f = fr.pixels;
+    int code = 0;
+    bool lib_ok = true;
+    std::vector<double> mine, theirs_ms;
+    for (int r = 0; r < repeats; ++r) {
+      mine.push_back(
+          median_ms(1, [&] { code = save_png(f.data(), w, h, ours.c_str()); }));
+      theirs_ms.push_back(median_ms(
+          1, [&] { lib_ok = libpng_save(f, w, h, theirs.c_str()) && lib_ok; }));
     }
+    outcome o{&fr,
+              0,
+              0,
+              0,
+              file_size(ours.c_str()),
+              file_size(theirs.c_str()),
+              code == 1 && lib_ok && decodes_exactly(ours.c_str(), f, w, h)};
+    o.time = median(mine) / median(theirs_ms);
+    o.bytes = double(o.b_ours) / double(o.b_lib);
+    o.peak =
+        peak_extra_bytes(f, w, h, ours.c_str()) / (4.0 * double(w) * double(h));
+    const bool met = o.ok && o.time <= (is_noise(fr) ? 0.15 : 0.30) &&
+                     o.bytes <= 1.02 && o.peak <= 2.5;
+    std::printf("%-5s %-19s %4dx%-4d %8.1f %8.1f %5.2fx %9ld %9ld %5.3fx "
+                "%4.2fx  %s\n",
+                fr.set.c_str(), fr.name.c_str(), w, h, median(mine),
+                median(theirs_ms), o.time, o.b_ours, o.b_lib, o.bytes, o.peak,
+                met ? "met" : "MISSED");
+    std::fflush(stdout);
+    results.push_back(o);
+  }
   std::remove(ours.c_str());
   std::remove(theirs.c_str());
   rmdir(dir);
-  std::printf("targets: time <= 0.33x (noise 0.40x) and bytes <= 1.02x of "
-              "libpng-default, peak < 2.5x the frame: %s\n",
-              all_met ? "all met" : "NOT all met");
+  if (smoke)
+    return results.size() == 1 && results[0].ok ? 0 : 1;
+
+  summary(results, "tune", "tune (choices set on these)");
+  summary(results, "check", "check (held out)");
+  summary(results, "drawn", "drawn (synthetic)");
+  bool corpus = false;
+  for (const auto& o : results)
+    corpus = corpus || o.f->set != "drawn";
+  // Over the corpus when there is one, else over the drawn frames.
+  std::vector<double> t;
+  double ours_total = 0, lib_total = 0;
+  const outcome *slow = nullptr, *big = nullptr, *noisy = nullptr,
+                *heavy = nullptr;
+  bool all_ok = true;
+  for (const auto& o : results) {
+    if (corpus && o.f->set == "drawn")
+      continue;
+    all_ok = all_ok && o.ok;
+    t.push_back(o.time);
+    ours_total += double(o.b_ours);
+    lib_total += double(o.b_lib);
+    if (!is_noise(*o.f) && (!slow || o.time > slow->time))
+      slow = &o;
+    if (is_noise(*o.f) && (!noisy || o.time > noisy->time))
+      noisy = &o;
+    if (!big || o.bytes > big->bytes)
+      big = &o;
+    if (!heavy || o.peak > heavy->peak)
+      heavy = &o;
+  }
+  if (t.empty())
+    return 1;
+  const double med = median(t), total = ours_total / lib_total;
+  auto label = [](const outcome* o) {
+    return o ? o->f->name + "-" + std::to_string(o->f->h) + "p"
+             : std::string("-");
+  };
+  // Each target with the worst figure against it, "met" where it holds.
+  std::string line, failed;
+  auto target = [&](const char* what, bool holds, const std::string& figure) {
+    line += std::string(line.empty() ? "" : "; ") + what + ": " + figure +
+            (holds ? " met" : " MISSED");
+    if (!holds)
+      failed += std::string(failed.empty() ? "" : ", ") + what;
+  };
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%.2fx (%s)", slow ? slow->time : 0,
+                label(slow).c_str());
+  target("time <= 0.30x", !slow || slow->time <= 0.30, buf);
+  std::snprintf(buf, sizeof buf, "%.2fx (%s)", noisy ? noisy->time : 0,
+                label(noisy).c_str());
+  target("noise time <= 0.15x", !noisy || noisy->time <= 0.15, buf);
+  std::snprintf(buf, sizeof buf, "%.3fx (%s)", big->bytes, label(big).c_str());
+  target("bytes <= 1.02x", big->bytes <= 1.02, buf);
+  std::snprintf(buf, sizeof buf, "%.2fx (%s)", heavy->peak,
+                label(heavy).c_str());
+  target("peak <= 2.5x frame", heavy->peak <= 2.5, buf);
+  target("decodes to the buffer", all_ok, all_ok ? "all" : "not all");
+  std::snprintf(buf, sizeof buf, "%.3fx", med);
+  target("median time <= 0.25x", med <= 0.25, buf);
+  std::snprintf(buf, sizeof buf, "%.4fx", total);
+  target("total bytes <= 1.00x", total <= 1.00, buf);
+  std::printf("targets over the %s: %s. %s\n",
+              corpus ? "corpus" : "drawn frames", line.c_str(),
+              failed.empty() ? "All met."
+                             : ("NOT all met: " + failed + ".").c_str());
   return 0;
 }

@@ -8,20 +8,26 @@
 //
 // How: each row is converted to PNG byte order and filtered, and the whole
 // filtered image goes through libdeflate in one call. Deflate is nearly all
-// of the cost; libdeflate took about half of zlib's time at the same level
-// for no larger output, and it has the CRC-32 and Adler-32 the container
-// needs.
-// - Filters: rows where half the pixels repeat their left neighbour (user
-//   interfaces, overlays on a transparent ground) go unfiltered, deflate
-//   finding the runs itself; other rows get the filter whose output has the
-//   smallest sum of magnitudes (libpng's heuristic).
-// - Levels: mostly flat images go out at level 4; for the rest, samples of
-//   the filtered image pick stored blocks when they do not compress (noise),
-//   level 3 when it comes within 3% of level 6's size, else level 6.
-// - The join: a level-6 image has its first tenth deflated at level 4 and
-//   the two raw deflate streams joined into one zlib stream (the first's
-//   final block made non-final, then an empty stored block to reach a byte
-//   boundary), which saves time for few bytes.
+// of the cost; libdeflate is much faster than zlib (png_bench compares
+// against libpng, which uses zlib), and it has the CRC-32 and Adler-32 the
+// container needs. The build links it statically from Debian's source with
+// plain optimisation (cmake/libdeflate.cmake says why).
+// - Filters: rows where 9 in 10 pixels repeat their left neighbour
+//   (interfaces, text), or 99 in 100 in an image with alpha (a transparent
+//   ground), go unfiltered, deflate finding the runs itself; other rows get
+//   the filter whose output has the smallest sum of magnitudes (libpng's
+//   heuristic).
+// - Levels: samples of the filtered image pick stored blocks when they do
+//   not compress (noise); everything else goes out at level 6, since lower
+//   levels lost more bytes on real pictures than they saved time.
+// - One deflate stream: an earlier version deflated the first tenth at a
+//   lower level and joined the two streams. With the plain build it saved
+//   0% to 4% of the time on photographs, which are far inside their time
+//   budget, for 0.2% to 0.3% more bytes, which they are not; so it is gone,
+//   and zlib with it.
+// - Row work (rows.h): a portable path and vector ones, the best one the
+//   processor runs picked on every call; all give the same bytes.
+// The encoder keeps no state between calls and starts no threads.
 #pragma once
 
 #include <cstddef>
@@ -53,5 +59,15 @@ result encode(const uint32_t* pixels, int32_t width, int32_t height,
 // content, as encode does); for measurements.
 result encode_at_level(const uint32_t* pixels, int32_t width, int32_t height,
                        const sink& out, int level);
+
+// The row paths compiled into this build (portable first, then each vector
+// one), for tests and benchmarks: their count, names, whether this
+// processor runs one, and encode_at_level on a given one (bad_image when
+// the processor lacks it). encode uses the best one supported.
+size_t path_count();
+const char* path_name(size_t path);
+bool path_supported(size_t path);
+result encode_on_path(size_t path, const uint32_t* pixels, int32_t width,
+                      int32_t height, const sink& out, int level);
 
 } // namespace pngenc

@@ -31,14 +31,13 @@ dependencies = {
   "lua >= 5.1, < 5.2",
 }
 
--- Linux: deflate for the PNG files, and zlib, whose inflate the encoder
--- uses where two deflate streams are joined (Debian: libdeflate-dev,
--- zlib1g-dev). Checked here so a missing one is named before the build.
+-- Linux: deflate for the PNG files (Debian: libdeflate-dev), checked here so
+-- a missing one is named before the build. The build uses it when it
+-- cannot fetch libdeflate's source to build its own (offline).
 external_dependencies = {
   platforms = {
     linux = {
       LIBDEFLATE = {header = "libdeflate.h", library = "deflate"},
-      ZLIB = {header = "zlib.h", library = "z"},
     },
   },
 }
@@ -60,8 +59,6 @@ build = {
       variables = {
         VOSTEL_DEFLATE_INCLUDE_DIR = "$(LIBDEFLATE_INCDIR)",
         VOSTEL_DEFLATE_LIBRARY = "$(LIBDEFLATE_LIBDIR)/libdeflate.so",
-        ZLIB_INCLUDE_DIR = "$(ZLIB_INCDIR)",
-        ZLIB_LIBRARY = "$(ZLIB_LIBDIR)/libz.so",
       },
     },
   },

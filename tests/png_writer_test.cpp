@@ -36,8 +36,7 @@ std::vector<uint32_t> soft_frame(int w, int h) {
 }
 
 // Photo-like: smooth colour with grain shared by the channels, soft alpha.
-// Samples pick level 6 for it, so the stream is two deflate streams joined
-// (as for every level-6 image of 40 KiB and more: soft and opaque above).
+// Deflated at the default level, its filters chosen per row.
 std::vector<uint32_t> grain_frame(int w, int h) {
   std::vector<uint32_t> v(size_t(w) * h);
   const auto grain = random_words(v.size(), 11);

@@ -8,7 +8,8 @@
 # work on the machine spreads over all cases rather than skewing one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DVOSTEL_BENCH=ON -DVOSTEL_TESTS=ON >/dev/null
+cmake -S . -B build -DVOSTEL_BENCH=ON -DVOSTEL_TESTS=ON -DVOSTEL_DEFLATE=bundled \
+  >/dev/null
 cmake --build build -j "$(nproc)" --target kernels_bench vostel vostel_buffer \
   vhost >/dev/null
 build/bench/kernels_bench --quiet --benchmark_repetitions=5 \
@@ -16,6 +17,8 @@ build/bench/kernels_bench --quiet --benchmark_repetitions=5 \
 echo
 lua5.1 bench/lua_timing.lua build
 echo
-# makepng's writer against libpng at its defaults, interleaved.
+# makepng's writer against libpng at its defaults, interleaved: on the
+# corpus of real pictures when bench/make_corpus.sh has made it, and on the
+# frames png_bench draws itself.
 cmake --build build -j "$(nproc)" --target png_bench >/dev/null
-build/bench/png_bench
+build/bench/png_bench --synthetic
