@@ -23,8 +23,7 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^install\.'
 echo "== reliability: ThreadSanitizer build, concurrency test"
 cmake -S . -B build-tsan "${common[@]}" -DVOSTEL_SANITIZE=thread >/dev/null
 cmake --build build-tsan -j "$jobs" --target concurrency_test >/dev/null
-TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" \
-  ctest --test-dir build-tsan --output-on-failure -R '^concurrency$'
+ctest --test-dir build-tsan --output-on-failure -R '^concurrency$'
 
 echo "== reliability: fuzzing"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz "${common[@]}" \
