@@ -21,8 +21,10 @@ bool all_opaque_sse2(const uint8_t* words, size_t n) {
   size_t x = 0;
   for (; x + 4 <= n; x += 4)
     all = _mm_and_si128(all, load16(words + 4 * x));
-  // The alpha bytes are the top of each word: their sign bits all set.
-  const bool vec = (_mm_movemask_epi8(all) & 0x8888) == 0x8888;
+  // The alpha bytes are the top byte of each word: all of them 0xFF (a
+  // sign bit alone would take 0x80 to 0xFE for opaque).
+  const __m128i full = _mm_cmpeq_epi8(all, _mm_set1_epi32(-1));
+  const bool vec = (_mm_movemask_epi8(full) & 0x8888) == 0x8888;
   return vec && all_opaque_scalar(words + 4 * x, n - x);
 }
 

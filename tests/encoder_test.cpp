@@ -68,6 +68,14 @@ std::vector<frame> frames() {
     f.push_back(
         {"gradient rgb", w, 13, gradient(w, 13, uint32_t(w) + 50, true)});
   }
+  // Opaque but for one alpha, with its top bit set (0xFE, 0x80) or clear,
+  // in each lane of a vector step and in the tail: stays RGBA.
+  for (uint32_t a : {0xFEu, 0x80u, 0x7Fu})
+    for (int at : {0, 1, 2, 3, 5}) {
+      std::vector<uint32_t> v(7 * 2, 0xFF204060u);
+      v[size_t(at)] = a << 24 | 0x204060u;
+      f.push_back({"opaque but one alpha", 7, 2, v});
+    }
   // Random words: stored blocks. Opaque random words: stored, as RGB.
   f.push_back({"noise", 256, 200, random_words(256 * 200, 7)});
   auto opaque_noise = random_words(256 * 200, 8);
