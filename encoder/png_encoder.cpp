@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <libdeflate.h>
+#include <sys/mman.h>
 
 #include "encoder/rows.h"
 
@@ -94,23 +95,38 @@ int choose_level(const uint8_t* data, size_t n) {
   return packed * 100 >= in * 97 ? 0 : deflate_level;
 }
 
-// The zlib stream, in memory from malloc.
+// The zlib stream, in a mapping of its own sized to libdeflate's bound.
+// Only the pages compression reaches are ever touched. From malloc the
+// bound (as large as the filtered image) sat on the heap above the
+// filtered image, and freeing both left a top large enough for malloc to
+// hand the pages back to the kernel: every later save faulted the filtered
+// image in again (overlays at 3840x2160: 0.33x to 0.29x of libpng's time).
 struct zlib_stream {
   uint8_t* data = nullptr;
+  size_t capacity = 0;
   size_t size = 0;
-  ~zlib_stream() { std::free(data); }
+  bool allocate(size_t n) {
+    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+      return false;
+    data = static_cast<uint8_t*>(p);
+    capacity = n;
+    return true;
+  }
+  ~zlib_stream() {
+    if (data)
+      munmap(data, capacity);
+  }
 };
 
 result compress(const uint8_t* data, size_t n, int level, zlib_stream* png) {
   libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
   if (!compressor)
     return result::no_memory;
-  // Pages of the output buffer that compression never reaches are never
-  // touched, so the bound costs no memory.
   const size_t bound = libdeflate_zlib_compress_bound(compressor, n);
-  png->data = static_cast<uint8_t*>(std::malloc(bound));
   // Within the bound the compressor cannot fail.
-  if (png->data)
+  if (png->allocate(bound))
     png->size = libdeflate_zlib_compress(compressor, data, n, png->data, bound);
   libdeflate_free_compressor(compressor);
   return png->size > 0 ? result::written : result::no_memory;
