@@ -5,6 +5,7 @@
 #include <cstring>
 #include <libdeflate.h>
 #include <sys/mman.h>
+#include <zlib.h>
 
 #include "encoder/rows.h"
 
@@ -21,11 +22,12 @@ struct image {
   }
 };
 
-// libdeflate's levels: 6 for everything that compresses. On the corpus
-// (png_bench) lower levels lost bytes that the byte budget cannot spare:
-// level 4 on flat content 3% to 9% larger (its greedy parse), level 3 on
-// camera photographs 1% to 4% larger, for little time on flat content;
-// higher levels took far more time for 1% to 2%.
+// libdeflate's levels: 6 for everything that compresses and is not left
+// to zlib's runs (compress_runs). On the corpus (png_bench) lower levels
+// lost bytes that the byte budget cannot spare: level 4 on flat content 3%
+// to 9% larger (its greedy parse), level 3 on camera photographs 1% to 4%
+// larger, for little time on flat content; higher levels took far more
+// time for 1% to 2%.
 constexpr int deflate_level = 6;
 // The level the samples are tried at: the fastest, since it only has to
 // tell what does not compress at all.
@@ -132,6 +134,41 @@ result compress(const uint8_t* data, size_t n, int level, zlib_stream* png) {
   return png->size > 0 ? result::written : result::no_memory;
 }
 
+// zlib's run-length strategy: matches only at distance 1, the rest
+// literals. The filtered rows of photographs and gradients have few long
+// matches; libdeflate's level 6 took about twice the deflate time looking
+// for them and came out up to 6% larger (one frame 1% smaller). On flat
+// content libdeflate finds the repeated glyphs and rows that runs cannot,
+// and runs were 1.3x to 3x larger there. Fed and drained in pieces: zlib
+// counts in 32 bits.
+result compress_runs(const uint8_t* data, size_t n, zlib_stream* png) {
+  z_stream s;
+  std::memset(&s, 0, sizeof s);
+  // The level is not used by this strategy; memory level 9 gives longer
+  // blocks, a little smaller than 8.
+  if (deflateInit2(&s, 1, Z_DEFLATED, 15, 9, Z_RLE) != Z_OK)
+    return result::no_memory;
+  static_assert(sizeof(uLong) >= sizeof(size_t), "zlib's bound in 64 bits");
+  const size_t piece = size_t(1) << 30;
+  const size_t bound = deflateBound(&s, uLong(n));
+  int rc = png->allocate(bound) ? Z_OK : Z_MEM_ERROR;
+  size_t in = 0;
+  while (rc == Z_OK) {
+    s.next_in = const_cast<Bytef*>(data + in);
+    s.avail_in = uInt(n - in < piece ? n - in : piece);
+    s.next_out = png->data + png->size;
+    const size_t room = bound - png->size;
+    s.avail_out = uInt(room < piece ? room : piece);
+    const size_t fed = s.avail_in, free_before = s.avail_out;
+    const bool last = n - in <= piece;
+    rc = deflate(&s, last ? Z_FINISH : Z_NO_FLUSH);
+    in += fed - s.avail_in;
+    png->size += free_before - s.avail_out;
+  }
+  deflateEnd(&s);
+  return rc == Z_STREAM_END ? result::written : result::no_memory;
+}
+
 void put32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v >> 24);
   p[1] = uint8_t(v >> 16);
@@ -229,6 +266,7 @@ result encode_on(const row_path& rows, const uint32_t* pixels, int32_t width,
   uint8_t* dst = filtered;
   uint8_t* cur = scratch;
   uint8_t* prior = scratch + row;
+  size_t flat_rows = 0;
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* src = im.row(y);
     if (opaque)
@@ -237,6 +275,7 @@ result encode_on(const row_path& rows, const uint32_t* pixels, int32_t width,
       rows.to_rgba(src, n, cur);
     int best = 0;
     if (is_flat(rows.repeats(src, n), n, opaque)) {
+      ++flat_rows;
       // Left unfiltered: deflate finds the runs, and the rows above that
       // repeat, itself.
     } else {
@@ -255,10 +294,17 @@ result encode_on(const row_path& rows, const uint32_t* pixels, int32_t width,
   }
   std::free(scratch);
 
+  // Runs alone where under half the rows are flat: on the corpus the
+  // images are either mostly flat (interfaces, text, line icons,
+  // overlays: 64% to 97% of rows) or have none (photographs, a line-art
+  // wallpaper), and the time and bytes of each follow from what the rows
+  // that are not flat hold.
+  const bool runs = level < 0 && 2 * flat_rows < size_t(height);
   if (level < 0)
     level = choose_level(filtered, total);
   zlib_stream z;
-  const result r = compress(filtered, total, level, &z);
+  const result r = level > 0 && runs ? compress_runs(filtered, total, &z)
+                                     : compress(filtered, total, level, &z);
   if (r != result::written)
     return r;
   return put_file(out, width, height, opaque, z) ? result::written

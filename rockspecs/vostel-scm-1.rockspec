@@ -31,13 +31,16 @@ dependencies = {
   "lua >= 5.1, < 5.2",
 }
 
--- Linux: deflate for the PNG files (Debian: libdeflate-dev), checked here so
--- a missing one is named before the build. The build uses it when it
--- cannot fetch libdeflate's source to build its own (offline).
+-- Linux: deflate for the PNG files (Debian: libdeflate-dev), and zlib, whose
+-- run-length deflate takes images with few flat rows (zlib1g-dev); checked
+-- here so a missing one is named before the build. The build uses the
+-- system's libdeflate when it cannot fetch its source to build its own
+-- (offline).
 external_dependencies = {
   platforms = {
     linux = {
       LIBDEFLATE = {header = "libdeflate.h", library = "deflate"},
+      ZLIB = {header = "zlib.h", library = "z"},
     },
   },
 }
@@ -59,6 +62,8 @@ build = {
       variables = {
         VOSTEL_DEFLATE_INCLUDE_DIR = "$(LIBDEFLATE_INCDIR)",
         VOSTEL_DEFLATE_LIBRARY = "$(LIBDEFLATE_LIBDIR)/libdeflate.so",
+        ZLIB_INCLUDE_DIR = "$(ZLIB_INCDIR)",
+        ZLIB_LIBRARY = "$(ZLIB_LIBDIR)/libz.so",
       },
     },
   },

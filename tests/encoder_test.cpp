@@ -186,17 +186,33 @@ void every_path(const std::string& dir) {
 }
 
 // Noise that fills the samples goes out in stored blocks, which are larger
-// than the filtered bytes; a gradient is deflated.
+// than the filtered bytes; a gradient is deflated. Which deflate shows in
+// the zlib header's level bits: zlib's run-length strategy writes 0 (as
+// stored blocks do), libdeflate's level 6 writes 2. A gradient has no flat
+// rows and gets runs; a ground with sparse dots is flat and gets level 6.
 void levels_from_samples() {
   const auto noise = random_words(520 * 520, 12);
   const auto smooth = gradient(520, 520, 11, false);
-  std::string a, b;
+  std::vector<uint32_t> ground(520 * 520, 0xFF336699u);
+  for (size_t i = 7; i < ground.size(); i += 97)
+    ground[i] = 0xFF000000u | uint32_t(i);
+  std::string a, b, c;
   pngenc::encode(noise.data(), 520, 520, pngenc::sink{append, &a});
   pngenc::encode(smooth.data(), 520, 520, pngenc::sink{append, &b});
+  pngenc::encode(ground.data(), 520, 520, pngenc::sink{append, &c});
   const size_t filtered = (1 + 4 * 520) * 520;
   expect(a.size() > filtered, "noise stored: " + std::to_string(a.size()));
   expect(b.size() < filtered / 2,
          "gradient deflated: " + std::to_string(b.size()));
+  // Signature, IHDR, then the IDAT's length and type.
+  const size_t zlib_at = 8 + 25 + 8;
+  const auto level_bits = [&](const std::string& png) {
+    return png.size() > zlib_at + 2 ? uint8_t(png[zlib_at + 1]) >> 6 : -1;
+  };
+  expect(level_bits(b) == 0,
+         "gradient in runs: " + std::to_string(level_bits(b)));
+  expect(level_bits(c) == 2,
+         "flat ground at level 6: " + std::to_string(level_bits(c)));
 }
 
 // Which rows count as flat and go out unfiltered: on an opaque image 9 in
