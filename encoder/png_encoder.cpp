@@ -74,11 +74,43 @@ bool is_flat(size_t repeats, size_t n, bool opaque) {
 
 // Stored blocks when samples spread over the filtered image shrink by less
 // than 3% at the fastest level (noise): a copy is as small within 3% and
-// far faster than a search. Otherwise deflate_level.
+// far faster than a search. Otherwise deflate_level, or zlib's runs when
+// asked to try them and the same samples come out no larger in runs than
+// at libdeflate's fastest level (see compress_runs). Images too small for
+// the samples get deflate_level.
 constexpr size_t sample_bytes = size_t(32) * 1024;
 constexpr int sample_count = 4;
 
-int choose_level(const uint8_t* data, size_t n) {
+size_t sample_at(size_t n, int i) {
+  return (n - sample_bytes) / (sample_count - 1) * size_t(i);
+}
+
+// The samples' size in zlib's runs, or 0 when zlib fails. Raw deflate, as
+// libdeflate's samples.
+size_t sample_runs(const uint8_t* data, size_t n) {
+  z_stream s;
+  std::memset(&s, 0, sizeof s);
+  if (deflateInit2(&s, 1, Z_DEFLATED, -15, 9, Z_RLE) != Z_OK)
+    return 0;
+  uint8_t out[sample_bytes + 1024];
+  size_t packed = 0;
+  for (int i = 0; i < sample_count; ++i) {
+    s.next_in = const_cast<Bytef*>(data + sample_at(n, i));
+    s.avail_in = uInt(sample_bytes);
+    s.next_out = out;
+    s.avail_out = uInt(sizeof out);
+    if (deflate(&s, Z_FINISH) != Z_STREAM_END || deflateReset(&s) != Z_OK) {
+      packed = 0;
+      break;
+    }
+    packed += sizeof out - s.avail_out;
+  }
+  deflateEnd(&s);
+  return packed;
+}
+
+int choose_level(const uint8_t* data, size_t n, bool try_runs, bool* runs) {
+  *runs = false;
   if (n < size_t(sample_count) * sample_bytes * 8)
     return deflate_level;
   libdeflate_compressor* probe = libdeflate_alloc_compressor(probe_level);
@@ -87,14 +119,19 @@ int choose_level(const uint8_t* data, size_t n) {
   uint8_t out[sample_bytes + 1024];
   size_t in = 0, packed = 0;
   for (int i = 0; i < sample_count; ++i) {
-    const size_t at = (n - sample_bytes) / (sample_count - 1) * size_t(i);
     const size_t got = libdeflate_deflate_compress(
-        probe, data + at, sample_bytes, out, sizeof out);
+        probe, data + sample_at(n, i), sample_bytes, out, sizeof out);
     packed += got ? got : sample_bytes;
     in += sample_bytes;
   }
   libdeflate_free_compressor(probe);
-  return packed * 100 >= in * 97 ? 0 : deflate_level;
+  if (packed * 100 >= in * 97)
+    return 0;
+  if (try_runs) {
+    const size_t in_runs = sample_runs(data, n);
+    *runs = in_runs > 0 && in_runs <= packed;
+  }
+  return deflate_level;
 }
 
 // The zlib stream, in a mapping of its own sized to libdeflate's bound.
@@ -294,14 +331,18 @@ result encode_on(const row_path& rows, const uint32_t* pixels, int32_t width,
   }
   std::free(scratch);
 
-  // Runs alone where under half the rows are flat: on the corpus the
-  // images are either mostly flat (interfaces, text, line icons,
-  // overlays: 64% to 97% of rows) or have none (photographs, a line-art
-  // wallpaper), and the time and bytes of each follow from what the rows
-  // that are not flat hold.
-  const bool runs = level < 0 && 2 * flat_rows < size_t(height);
-  if (level < 0)
-    level = choose_level(filtered, total);
+  // Runs are tried where under half the rows are flat: the corpus's images
+  // are either mostly flat (interfaces, text, line icons, overlays: 64% to
+  // 97% of rows), where runs lost 1.3x to 3x, or have none (photographs, a
+  // line-art wallpaper). Among those the samples decide: png_bench's drawn
+  // photograph and viewer, whose texture repeats, were 1.27x to 1.43x
+  // larger in runs, and their samples say so.
+  bool runs = level == level_runs;
+  if (runs)
+    level = deflate_level;
+  else if (level < 0)
+    level =
+        choose_level(filtered, total, 2 * flat_rows < size_t(height), &runs);
   zlib_stream z;
   const result r = level > 0 && runs ? compress_runs(filtered, total, &z)
                                      : compress(filtered, total, level, &z);

@@ -55,8 +55,10 @@ enum class result {
 result encode(const uint32_t* pixels, int32_t width, int32_t height,
               const sink& out);
 
-// The same at a given libdeflate level, 0 to 12 (negative: chosen from the
-// content, as encode does); for measurements.
+// The same at a given libdeflate level, 0 to 12, or in zlib's runs
+// (level_runs; other negatives: chosen from the content, as encode does);
+// for measurements and tests.
+constexpr int level_runs = -2;
 result encode_at_level(const uint32_t* pixels, int32_t width, int32_t height,
                        const sink& out, int level);
 

@@ -147,9 +147,9 @@ std::string write_temp(const std::string& dir, const std::string& bytes) {
 
 void every_path(const std::string& dir) {
   const auto all = frames();
-  // Chosen from the content, then a few fixed levels: stored, fastest,
-  // the flat and default levels.
-  for (const int level : {-1, 0, 1, 4, 6}) {
+  // Chosen from the content, zlib's runs, then a few fixed levels: stored,
+  // fastest, the flat and default levels.
+  for (const int level : {-1, pngenc::level_runs, 0, 1, 4, 6}) {
     unsigned filters = 0;
     std::vector<std::string> portable(all.size());
     for (size_t p = 0; p < pngenc::path_count(); ++p) {
@@ -188,31 +188,42 @@ void every_path(const std::string& dir) {
 // Noise that fills the samples goes out in stored blocks, which are larger
 // than the filtered bytes; a gradient is deflated. Which deflate shows in
 // the zlib header's level bits: zlib's run-length strategy writes 0 (as
-// stored blocks do), libdeflate's level 6 writes 2. A gradient has no flat
-// rows and gets runs; a ground with sparse dots is flat and gets level 6.
+// stored blocks do), libdeflate's level 6 writes 2. The grained gradient,
+// whose bands and alpha repeat, and a ground with sparse dots (flat rows)
+// get level 6; no image drawn here came out smaller in runs (the
+// photographs of png_bench's corpus do), so every_path forces them.
 void levels_from_samples() {
-  const auto noise = random_words(520 * 520, 12);
-  const auto smooth = gradient(520, 520, 11, false);
-  std::vector<uint32_t> ground(520 * 520, 0xFF336699u);
+  const int w = 520, h = 520;
+  const auto noise = random_words(size_t(w) * h, 12);
+  const auto smooth = gradient(w, h, 11, false);
+  std::vector<uint32_t> ground(size_t(w) * h, 0xFF336699u);
   for (size_t i = 7; i < ground.size(); i += 97)
     ground[i] = 0xFF000000u | uint32_t(i);
-  std::string a, b, c;
-  pngenc::encode(noise.data(), 520, 520, pngenc::sink{append, &a});
-  pngenc::encode(smooth.data(), 520, 520, pngenc::sink{append, &b});
-  pngenc::encode(ground.data(), 520, 520, pngenc::sink{append, &c});
-  const size_t filtered = (1 + 4 * 520) * 520;
-  expect(a.size() > filtered, "noise stored: " + std::to_string(a.size()));
-  expect(b.size() < filtered / 2,
-         "gradient deflated: " + std::to_string(b.size()));
+  const size_t filtered = (1 + 4 * size_t(w)) * h;
   // Signature, IHDR, then the IDAT's length and type.
   const size_t zlib_at = 8 + 25 + 8;
-  const auto level_bits = [&](const std::string& png) {
-    return png.size() > zlib_at + 2 ? uint8_t(png[zlib_at + 1]) >> 6 : -1;
+  const struct {
+    const char* what;
+    const std::vector<uint32_t>& words;
+    int level_bits;
+  } cases[] = {
+      {"noise, stored", noise, 0},
+      {"grained gradient, level 6", smooth, 2},
+      {"flat ground, level 6", ground, 2},
   };
-  expect(level_bits(b) == 0,
-         "gradient in runs: " + std::to_string(level_bits(b)));
-  expect(level_bits(c) == 2,
-         "flat ground at level 6: " + std::to_string(level_bits(c)));
+  for (const auto& c : cases) {
+    std::string png;
+    pngenc::encode(c.words.data(), w, h, pngenc::sink{append, &png});
+    const int bits =
+        png.size() > zlib_at + 2 ? uint8_t(png[zlib_at + 1]) >> 6 : -1;
+    expect(bits == c.level_bits, std::string(c.what) + ": level bits " +
+                                     std::to_string(bits) + ", " +
+                                     std::to_string(png.size()) + " bytes");
+    if (&c.words == &noise)
+      expect(png.size() > filtered, "noise stored: larger than its rows");
+    else
+      expect(png.size() < filtered / 2, std::string(c.what) + ": deflated");
+  }
 }
 
 // Which rows count as flat and go out unfiltered: on an opaque image 9 in
