@@ -176,7 +176,7 @@ result compress(const uint8_t* data, size_t n, int level, zlib_stream* png) {
 // matches; libdeflate's level 6 took about twice the deflate time looking
 // for them and came out up to 6% larger (one frame 1% smaller). On flat
 // content libdeflate finds the repeated glyphs and rows that runs cannot,
-// and runs were 1.3x to 3x larger there. Fed and drained in pieces: zlib
+// and runs were 1.3x to 3.3x larger there. Fed and drained in pieces: zlib
 // counts in 32 bits.
 result compress_runs(const uint8_t* data, size_t n, zlib_stream* png) {
   z_stream s;
@@ -333,7 +333,7 @@ result encode_on(const row_path& rows, const uint32_t* pixels, int32_t width,
 
   // Runs are tried where under half the rows are flat: the corpus's images
   // are either mostly flat (interfaces, text, line icons, overlays: 64% to
-  // 97% of rows), where runs lost 1.3x to 3x, or have none (photographs, a
+  // 97% of rows), where runs lost 1.3x to 3.3x, or have none (photographs, a
   // line-art wallpaper). Among those the samples decide: png_bench's drawn
   // photograph and viewer, whose texture repeats, were 1.27x to 1.43x
   // larger in runs, and their samples say so.
