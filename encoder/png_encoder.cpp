@@ -86,24 +86,24 @@ size_t sample_at(size_t n, int i) {
 }
 
 // The samples' size in zlib's runs, or 0 when zlib fails. Raw deflate, as
-// libdeflate's samples.
-size_t sample_runs(const uint8_t* data, size_t n) {
+// libdeflate's samples, into the caller's out (size bytes): one sample
+// buffer on the stack, not two.
+size_t sample_runs(const uint8_t* data, size_t n, uint8_t* out, size_t size) {
   z_stream s;
   std::memset(&s, 0, sizeof s);
   if (deflateInit2(&s, 1, Z_DEFLATED, -15, 9, Z_RLE) != Z_OK)
     return 0;
-  uint8_t out[sample_bytes + 1024];
   size_t packed = 0;
   for (int i = 0; i < sample_count; ++i) {
     s.next_in = const_cast<Bytef*>(data + sample_at(n, i));
     s.avail_in = uInt(sample_bytes);
     s.next_out = out;
-    s.avail_out = uInt(sizeof out);
+    s.avail_out = uInt(size);
     if (deflate(&s, Z_FINISH) != Z_STREAM_END || deflateReset(&s) != Z_OK) {
       packed = 0;
       break;
     }
-    packed += sizeof out - s.avail_out;
+    packed += size - s.avail_out;
   }
   deflateEnd(&s);
   return packed;
@@ -128,7 +128,7 @@ int choose_level(const uint8_t* data, size_t n, bool try_runs, bool* runs) {
   if (packed * 100 >= in * 97)
     return 0;
   if (try_runs) {
-    const size_t in_runs = sample_runs(data, n);
+    const size_t in_runs = sample_runs(data, n, out, sizeof out);
     *runs = in_runs > 0 && in_runs <= packed;
   }
   return deflate_level;
