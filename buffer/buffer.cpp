@@ -7,6 +7,7 @@
 // Unlike vostel, this is an ordinary Lua module: wrong arguments raise the
 // usual errors. Those errors unwind through these functions (longjmp, or
 // LuaJIT's unwinder), so nothing here has a destructor or is noexcept.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -124,10 +125,7 @@ int buffer_new(lua_State* L) {
   size_t h = 0;
   check_sizes(L, 1, &w, &h);
   const uint32_t word = lua_isnoneornil(L, 3) ? 0 : check_word(L, 3);
-  uint32_t* words = push_buffer(L, 1, w, h);
-  const size_t n = w * h;
-  for (size_t i = 0; i < n; i++)
-    words[i] = word;
+  std::fill_n(push_buffer(L, 1, w, h), w * h, word);
   return 1;
 }
 
@@ -170,10 +168,7 @@ int buffer_set(lua_State* L) {
 
 int buffer_fill(lua_State* L) {
   const buffer b = check_buffer(L, 1);
-  const uint32_t word = check_word(L, 2);
-  const size_t n = b.w * b.h;
-  for (size_t i = 0; i < n; i++)
-    b.words[i] = word;
+  std::fill_n(b.words, b.w * b.h, check_word(L, 2));
   return 0;
 }
 

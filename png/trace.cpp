@@ -6,16 +6,6 @@
 
 #include "png/trace_out.h"
 
-namespace {
-
-// The length of text, counting at most max bytes.
-size_t name_length(const char* text, size_t max) {
-  const void* end = std::memchr(text, '\0', max);
-  return end ? size_t(static_cast<const char*>(end) - text) : max;
-}
-
-} // namespace
-
 void format_trace(char* line, size_t size, const void* pixels, int32_t width,
                   int32_t height, const char* name) {
   if (size == 0)
@@ -25,7 +15,7 @@ void format_trace(char* line, size_t size, const void* pixels, int32_t width,
   const char* text = name ? name : "";
   const int n = std::snprintf(line, size, "vostel:%08" PRIxPTR ",%d,%d,%.*s",
                               reinterpret_cast<uintptr_t>(pixels), int(width),
-                              int(height), int(name_length(text, size)), text);
+                              int(height), int(strnlen(text, size)), text);
   if (n < 0)
     line[0] = '\0';
 }

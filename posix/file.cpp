@@ -150,6 +150,21 @@ uint64_t temp_seed(const new_file* f) {
          (uint64_t(getpid()) << 40) ^ uint64_t(uintptr_t(f));
 }
 
+// Tries make() with new temporary names in f->temp until it succeeds
+// (true), fails for another reason than the name being taken, or 100
+// names were taken (false).
+template <typename Make> bool under_temp_name(new_file* f, Make make) {
+  uint64_t x = temp_seed(f);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    next_temp(f, &x);
+    if (make())
+      return true;
+    if (errno != EEXIST)
+      return false;
+  }
+  return false;
+}
+
 // An O_PATH descriptor of the unnamed file fd, through /proc (without
 // CAP_DAC_READ_SEARCH the only way linkat can give it a name), or -1. It
 // keeps the file reachable once fd is closed, so the close, and the
@@ -185,18 +200,14 @@ bool open_new(new_file* f) {
     }
   }
   if (f->fd < 0) {
-    uint64_t x = temp_seed(f);
-    for (int attempt = 0; attempt < 100 && f->fd < 0; ++attempt) {
-      next_temp(f, &x);
+    f->temp_named = under_temp_name(f, [f, mode] {
       f->fd =
           openat(f->dir, f->temp,
                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-      if (f->fd < 0 && errno != EEXIST)
-        return false;
-    }
-    if (f->fd < 0)
+      return f->fd >= 0;
+    });
+    if (!f->temp_named)
       return false;
-    f->temp_named = true;
   }
   if (f->replace)
     take_over(f);
@@ -205,17 +216,10 @@ bool open_new(new_file* f) {
 
 // Links the unnamed file under a temporary name, for the rename.
 bool link_temp(new_file* f, const char* self) {
-  uint64_t x = temp_seed(f);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    next_temp(f, &x);
-    if (linkat(AT_FDCWD, self, f->dir, f->temp, AT_SYMLINK_FOLLOW) == 0) {
-      f->temp_named = true;
-      return true;
-    }
-    if (errno != EEXIST)
-      return false;
-  }
-  return false;
+  f->temp_named = under_temp_name(f, [f, self] {
+    return linkat(AT_FDCWD, self, f->dir, f->temp, AT_SYMLINK_FOLLOW) == 0;
+  });
+  return f->temp_named;
 }
 
 // Closes the file we wrote; false when the close reports the bytes did not
