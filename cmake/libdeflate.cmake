@@ -15,6 +15,15 @@
 # built plainly, for byte-identical output. Static and hidden, it also
 # cannot meet another libdeflate the host process has loaded.
 #
+# The bundled build carries one change, libdeflate-long-matches.patch
+# (applied to a copy in the build folder; the tree itself is left alone):
+# after a long match its compressor enters only the match's last few
+# positions into the hash tables, not every one. Images of text and
+# interfaces are mostly long matches (runs, repeated rows), and entering
+# them was two thirds of the deflate time: with the change text frames
+# take 0.13x-0.18x of libpng's time instead of 0.30x-0.34x, for 0%-2%
+# more bytes (docs/performance.md). The system library has no such change.
+#
 # Sets VOSTEL_DEFLATE_INCLUDE_DIR, VOSTEL_DEFLATE_LIBRARY (a file or the
 # target vostel_libdeflate) and VOSTEL_DEFLATE_FROM ("bundled" or "system").
 
@@ -53,6 +62,38 @@ function(vostel_fetch_libdeflate dir out)
   endif()
 endfunction()
 
+# The tree copied into dir with our change applied; out is dir, or empty
+# when the change does not apply (another libdeflate version).
+function(vostel_patch_libdeflate src dir out)
+  set(${out} "" PARENT_SCOPE)
+  set(patch ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/libdeflate-long-matches.patch)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${patch})
+  file(SHA256 ${patch} sum)
+  set(want "${src} ${sum}")
+  if(EXISTS ${dir}/.patched)
+    file(READ ${dir}/.patched have)
+    if(have STREQUAL want)
+      set(${out} ${dir} PARENT_SCOPE)
+      return()
+    endif()
+  endif()
+  find_program(VOSTEL_PATCH patch)
+  if(NOT VOSTEL_PATCH)
+    return()
+  endif()
+  file(REMOVE_RECURSE ${dir})
+  file(MAKE_DIRECTORY ${dir})
+  file(COPY ${src}/libdeflate.h ${src}/common_defs.h ${src}/lib
+    DESTINATION ${dir})
+  execute_process(COMMAND ${VOSTEL_PATCH} -p1 --batch --forward --silent
+    -i ${patch} WORKING_DIRECTORY ${dir} RESULT_VARIABLE rc
+    OUTPUT_QUIET ERROR_QUIET)
+  if(rc EQUAL 0)
+    file(WRITE ${dir}/.patched "${want}")
+    set(${out} ${dir} PARENT_SCOPE)
+  endif()
+endfunction()
+
 set(VOSTEL_DEFLATE_FROM "")
 if(NOT VOSTEL_DEFLATE STREQUAL "system")
   set(src "${VOSTEL_DEFLATE_SOURCE}")
@@ -60,6 +101,17 @@ if(NOT VOSTEL_DEFLATE STREQUAL "system")
     vostel_fetch_libdeflate(${CMAKE_BINARY_DIR}/libdeflate src)
   endif()
   if(src AND EXISTS ${src}/libdeflate.h)
+    vostel_patch_libdeflate(${src} ${CMAKE_BINARY_DIR}/libdeflate/patched src)
+    if(NOT src)
+      string(CONCAT why "libdeflate-long-matches.patch does not apply to "
+        "its source (another version?), or patch is missing")
+    endif()
+  else()
+    string(CONCAT why "libdeflate's source could not be had: apt-get source "
+      "libdeflate needs a deb-src entry (.ci/setup adds one) and dpkg-dev, "
+      "or name a tree with -DVOSTEL_DEFLATE_SOURCE=")
+  endif()
+  if(src)
     file(GLOB deflate_sources ${src}/lib/*.c ${src}/lib/x86/*.c
          ${src}/lib/arm/*.c)
     add_library(vostel_libdeflate STATIC ${deflate_sources})
@@ -73,11 +125,9 @@ if(NOT VOSTEL_DEFLATE STREQUAL "system")
     set(VOSTEL_DEFLATE_LIBRARY vostel_libdeflate)
     set(VOSTEL_DEFLATE_FROM bundled)
   elseif(VOSTEL_DEFLATE STREQUAL "bundled")
-    message(FATAL_ERROR "libdeflate's source could not be had: apt-get source "
-      "libdeflate needs a deb-src entry (.ci/setup adds one) and dpkg-dev, "
-      "or name a tree with -DVOSTEL_DEFLATE_SOURCE=")
+    message(FATAL_ERROR "${why}")
   else()
-    message(STATUS "libdeflate's source not there: using the system library")
+    message(STATUS "${why}; using the system library")
   endif()
 endif()
 if(NOT VOSTEL_DEFLATE_FROM)

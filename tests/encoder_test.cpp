@@ -98,6 +98,24 @@ std::vector<frame> frames() {
   // stored, the gradient deflated.
   f.push_back({"sampled noise", 520, 520, random_words(520 * 520, 12)});
   f.push_back({"sampled gradient", 520, 520, gradient(520, 520, 11, false)});
+  // Long matches of every length between stretches of noise, over many
+  // 32 KiB windows: a run of one colour that grows by a pixel a row and
+  // ends at varied offsets from a window's edge, then rows that repeat the
+  // row three above. The compressor skips most of a long match's positions,
+  // and a jump past a window's edge must still slide it.
+  const int lw = 256, lh = 700;
+  auto runs = random_words(size_t(lw) * lh, 13);
+  for (int y = 0; y < lh; ++y) {
+    uint32_t* row = &runs[size_t(y) * lw];
+    if (y % 7 >= 4) {
+      std::memcpy(row, row - 3 * lw, lw * 4);
+      continue;
+    }
+    const int run = 17 + y % (lw - 17);
+    for (int x = y % 5; x < run; ++x)
+      row[x] = 0x80C0FFEEu;
+  }
+  f.push_back({"long matches", lw, lh, runs});
   return f;
 }
 
