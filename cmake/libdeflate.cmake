@@ -22,7 +22,8 @@
 # interfaces are mostly long matches (runs, repeated rows), and entering
 # them was two thirds of the deflate time: with the change text frames
 # take 0.13x-0.18x of libpng's time instead of 0.30x-0.34x, their files
-# at most 3% larger (docs/performance.md). The system library has no such change.
+# at most 3% larger (docs/performance.md). The system library has no
+# such change.
 #
 # Sets VOSTEL_DEFLATE_INCLUDE_DIR, VOSTEL_DEFLATE_LIBRARY (a file or the
 # target vostel_libdeflate) and VOSTEL_DEFLATE_FROM ("bundled" or "system").
