@@ -115,7 +115,7 @@ void register_frame(int32_t w, int32_t h, const pixel_path* const* paths,
   });
   for (size_t i = 0; i < count; ++i) {
     const pixel_path* path = paths[i];
-    if (!path->supported())
+    if (!cpu::has(path->needs))
       continue;
     add("opaque/" + sz + "/" + path->name, [=](benchmark::State& s) {
       frame_buffers& b = buffers_for(w, h);

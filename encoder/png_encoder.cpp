@@ -258,10 +258,10 @@ bool put_file(const sink& out, int32_t width, int32_t height, bool rgb,
 // Portable first, then in rising order of preference.
 const row_path* const all_paths[] = {
     &portable_rows,
-#if defined(VOSTEL_ENCODER_SSE2)
+#if defined(VOSTEL_HAVE_SSE2)
     &sse2_rows,
 #endif
-#if defined(VOSTEL_ENCODER_SSSE3)
+#if defined(VOSTEL_HAVE_SSSE3)
     &ssse3_rows,
 #endif
 };
@@ -270,7 +270,7 @@ constexpr size_t path_total = sizeof all_paths / sizeof all_paths[0];
 // Chosen on every call rather than cached: the encoder keeps no state.
 const row_path& best_path() {
   for (size_t i = path_total; i-- > 1;)
-    if (all_paths[i]->supported())
+    if (cpu::has(all_paths[i]->needs))
       return *all_paths[i];
   return portable_rows;
 }
@@ -354,19 +354,6 @@ result encode_on(const row_path& rows, const uint32_t* pixels, int32_t width,
 
 } // namespace
 
-// One function a set: __builtin_cpu_supports takes only a literal.
-#if defined(__x86_64__) || defined(__i386__)
-bool cpu_has_sse2() {
-  return __builtin_cpu_init(), __builtin_cpu_supports("sse2");
-}
-bool cpu_has_ssse3() {
-  return __builtin_cpu_init(), __builtin_cpu_supports("ssse3");
-}
-#else
-bool cpu_has_sse2() { return false; }
-bool cpu_has_ssse3() { return false; }
-#endif
-
 size_t path_count() { return path_total; }
 
 const char* path_name(size_t path) {
@@ -374,7 +361,7 @@ const char* path_name(size_t path) {
 }
 
 bool path_supported(size_t path) {
-  return path < path_total && all_paths[path]->supported();
+  return path < path_total && cpu::has(all_paths[path]->needs);
 }
 
 result encode_on_path(size_t path, const uint32_t* pixels, int32_t width,

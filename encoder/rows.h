@@ -10,11 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cpu/features.h"
+
 namespace pngenc {
 
 struct row_path {
   const char* name;
-  bool (*supported)();
+  uint32_t needs; // cpu::feature bits the path runs on
   // Whether every one of n words 0xAARRGGBB has alpha 255.
   bool (*all_opaque)(const uint8_t* words, size_t n);
   // How many of n words equal their left neighbour.
@@ -31,16 +33,11 @@ struct row_path {
                  size_t bpp, uint8_t* out);
 };
 
-// Asked of the processor on every call (a load and a test); defined
-// outside the vector files, so they run anywhere.
-bool cpu_has_sse2();
-bool cpu_has_ssse3();
-
 extern const row_path portable_rows;
-#if defined(VOSTEL_ENCODER_SSE2)
+#if defined(VOSTEL_HAVE_SSE2)
 extern const row_path sse2_rows;
 #endif
-#if defined(VOSTEL_ENCODER_SSSE3)
+#if defined(VOSTEL_HAVE_SSSE3)
 extern const row_path ssse3_rows;
 #endif
 

@@ -5,8 +5,6 @@
 namespace pngenc {
 namespace {
 
-bool always() { return true; }
-
 size_t repeats(const uint8_t* words, size_t n) {
   return repeats_scalar(words, 1, n);
 }
@@ -25,8 +23,13 @@ void filter(int k, const uint8_t* cur, const uint8_t* prior, size_t n,
 
 } // namespace
 
-const row_path portable_rows = {"portable", always,         all_opaque_scalar,
-                                repeats,    to_rgba_scalar, to_rgb_scalar,
-                                score,      filter};
+const row_path portable_rows = {"portable",
+                                0,
+                                all_opaque_scalar,
+                                repeats,
+                                to_rgba_scalar,
+                                to_rgb_scalar,
+                                score,
+                                filter};
 
 } // namespace pngenc

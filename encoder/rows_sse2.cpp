@@ -5,7 +5,7 @@
 
 namespace pngenc {
 
-const row_path sse2_rows = {"sse2",       cpu_has_sse2, all_opaque_sse2,
+const row_path sse2_rows = {"sse2",       cpu::sse2,    all_opaque_sse2,
                             repeats_sse2, to_rgba_sse2, to_rgb_scalar,
                             score_sse2,   filter_sse2};
 

@@ -21,8 +21,8 @@ void to_rgb_ssse3(const uint8_t* src, size_t n, uint8_t* out) {
 
 } // namespace
 
-const row_path ssse3_rows = {"ssse3",      cpu_has_ssse3, all_opaque_sse2,
-                             repeats_sse2, to_rgba_sse2,  to_rgb_ssse3,
+const row_path ssse3_rows = {"ssse3",      cpu::ssse3,   all_opaque_sse2,
+                             repeats_sse2, to_rgba_sse2, to_rgb_ssse3,
                              score_sse2,   filter_sse2};
 
 } // namespace pngenc

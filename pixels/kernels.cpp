@@ -6,31 +6,16 @@ namespace {
 
 // Portable first, then in rising order of preference.
 const pixel_path* const all_paths[] = {
-    &scalar_path,
-#if defined(VOSTEL_SSE2_PATH)
+    &portable_path,
+#if defined(VOSTEL_HAVE_SSE2)
     &sse2_path,
 #endif
-#if defined(VOSTEL_AVX2_PATH)
+#if defined(VOSTEL_HAVE_AVX2)
     &avx2_path,
 #endif
 };
 
 } // namespace
-
-// Asked of the processor on every call; the C runtime's feature record is
-// filled once at load, so this costs a load and a test.
-#if defined(VOSTEL_SSE2_PATH)
-bool cpu_has_sse2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("sse2");
-}
-#endif
-#if defined(VOSTEL_AVX2_PATH)
-bool cpu_has_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-#endif
 
 const pixel_path* const* pixel_paths(size_t* count) {
   *count = sizeof all_paths / sizeof all_paths[0];
@@ -40,9 +25,9 @@ const pixel_path* const* pixel_paths(size_t* count) {
 const pixel_path& best_pixel_path() {
   // Chosen on every call rather than cached: the module keeps no state.
   for (size_t i = sizeof all_paths / sizeof all_paths[0]; i-- > 1;)
-    if (all_paths[i]->supported())
+    if (cpu::has(all_paths[i]->needs))
       return *all_paths[i];
-  return scalar_path;
+  return portable_path;
 }
 
 namespace {

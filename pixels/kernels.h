@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cpu/features.h"
+
 int opaque_pixels(uint32_t* pixels, int32_t width, int32_t height);
 int alpha_to_gray(uint32_t* pixels, int32_t width, int32_t height);
 int expand_alpha(const uint32_t* src, int32_t width, int32_t height,
@@ -21,7 +23,7 @@ constexpr uint32_t gray_word(uint32_t p) {
 // dispatcher picks the fastest one the processor supports.
 struct pixel_path {
   const char* name;
-  bool (*supported)();
+  uint32_t needs; // cpu::feature bits the path runs on
   // In place over n words.
   void (*opaque_run)(uint32_t* p, size_t n);
   void (*gray_run)(uint32_t* p, size_t n);

@@ -42,4 +42,4 @@ struct avx2 {
 
 } // namespace
 
-extern const pixel_path avx2_path = path_of<avx2>("avx2", cpu_has_avx2);
+extern const pixel_path avx2_path = path_of<avx2>("avx2", cpu::avx2);

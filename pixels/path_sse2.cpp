@@ -42,4 +42,4 @@ struct sse2 {
 
 } // namespace
 
-extern const pixel_path sse2_path = path_of<sse2>("sse2", cpu_has_sse2);
+extern const pixel_path sse2_path = path_of<sse2>("sse2", cpu::sse2);

@@ -175,9 +175,9 @@ template <class Isa> void stream_fence() { Isa::fence(); }
 
 // The table entry of a path; name and check are the including file's.
 template <class Isa>
-constexpr pixel_path path_of(const char* name, bool (*supported)()) {
+constexpr pixel_path path_of(const char* name, uint32_t needs) {
   return {name,
-          supported,
+          needs,
           opaque_run<Isa>,
           gray_run<Isa>,
           expand_run<Isa>,

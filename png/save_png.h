@@ -1,5 +1,5 @@
 // The writer's contract: save_png and its codes. Each platform has its own
-// writer behind it: png/gdiplus_writer.cpp on Windows, posix/writer.cpp
+// writer behind it: png/gdiplus_writer.cpp on Windows, linux/writer.cpp
 // elsewhere.
 #pragma once
 

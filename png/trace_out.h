@@ -1,5 +1,5 @@
 // Where a finished trace line goes: the platform's debug output channel.
-// One implementation per platform (posix/trace_out.cpp, png/trace_out_win.cpp);
+// One implementation per platform (linux/trace_out.cpp, windows/trace_out.cpp);
 // each build compiles only its own.
 #pragma once
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "posix/cp932.h"
+#include "text/cp932.h"
 #include "tests/support/check.h"
 
 namespace {

@@ -230,7 +230,7 @@ int main() {
   const pixel_path* const* paths = pixel_paths(&count);
   check_expectations();
   for (size_t i = 0; i < count; ++i) {
-    if (!paths[i]->supported()) {
+    if (!cpu::has(paths[i]->needs)) {
       std::printf("skip %s: not supported on this processor\n", paths[i]->name);
       continue;
     }

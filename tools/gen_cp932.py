@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Generates posix/cp932_table.inc, the code page 932 table of posix/cp932.cpp.
+"""Generates text/cp932_table.inc, the code page 932 table of text/cp932.cpp.
 
 Run from the source folder (any Python 3; the output depends only on its
 cp932 codec and the rules below):
 
-    python3 tools/gen_cp932.py > posix/cp932_table.inc
+    python3 tools/gen_cp932.py > text/cp932_table.inc
 
 Python's cp932 codec follows the Windows table. Where the codec raises,
 the table holds what MultiByteToWideChar(932, 0, ...) gives; these rules

@@ -26,7 +26,7 @@ tidy() {
   local units
   mapfile -t units < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' \
     "$dir/compile_commands.json" |
-    grep -E "^$root/(module|pixels|png|posix|encoder|buffer)/" | sort -u)
+    grep -E "^$root/(module|pixels|png|linux|text|cpu|encoder|buffer)/" | sort -u)
   if [ "${#units[@]}" -eq 0 ]; then
     echo "lint: no module sources in $dir/compile_commands.json" >&2
     return 1

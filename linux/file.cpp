@@ -1,4 +1,4 @@
-#include "posix/file.h"
+#include "linux/file.h"
 
 #include <cerrno>
 #include <cstdint>

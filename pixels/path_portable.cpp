@@ -14,8 +14,6 @@ inline uint32_t load(const uint32_t* p) {
 }
 inline void store(uint32_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
 
-bool always() { return true; }
-
 void opaque_run(uint32_t* p, size_t n) {
   for (uint32_t* end = p + n; p != end; ++p)
     store(p, opaque_word(load(p)));
@@ -37,5 +35,5 @@ void expand_run(const uint32_t* src, size_t n, uint32_t* left,
 
 } // namespace
 
-extern const pixel_path scalar_path = {
-    "scalar", always, opaque_run, gray_run, expand_run, nullptr, nullptr};
+extern const pixel_path portable_path = {
+    "portable", 0, opaque_run, gray_run, expand_run, nullptr, nullptr};

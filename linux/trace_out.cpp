@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "png/trace.h"
-#include "posix/held_signals.h"
+#include "linux/held_signals.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "encoder/png_encoder.h"
 #include "png/save_png.h"
-#include "posix/cp932.h"
-#include "posix/file.h"
-#include "posix/held_signals.h"
+#include "text/cp932.h"
+#include "linux/file.h"
+#include "linux/held_signals.h"
 
 namespace {
 

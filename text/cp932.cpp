@@ -1,9 +1,9 @@
 // Code page 932 decoding from the table tools/gen_cp932.py generates.
-#include "posix/cp932.h"
+#include "text/cp932.h"
 
 namespace {
 
-#include "posix/cp932_table.inc"
+#include "text/cp932_table.inc"
 
 constexpr uint16_t default_char = 0x30FB;
 
