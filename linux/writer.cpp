@@ -3,10 +3,10 @@
 #include <climits>
 
 #include "encoder/png_encoder.h"
-#include "png/save_png.h"
-#include "text/cp932.h"
 #include "linux/file.h"
 #include "linux/held_signals.h"
+#include "png/save_png.h"
+#include "text/cp932.h"
 
 namespace {
 

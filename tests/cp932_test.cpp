@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "text/cp932.h"
 #include "tests/support/check.h"
+#include "text/cp932.h"
 
 namespace {
 
