@@ -7,6 +7,7 @@
 // lacks. The portable path is always there and is called `portable`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace cpu {
@@ -26,5 +27,18 @@ uint32_t features();
 
 // Whether the processor has every feature in `wanted`.
 inline bool has(uint32_t wanted) { return (features() & wanted) == wanted; }
+
+// The choice among a room's paths, made the same way everywhere: the last
+// of the count paths (portable first, then in rising order of preference;
+// each a struct with a `needs` member) whose features the processor has.
+// Asked on every call rather than kept: the module keeps no state.
+template <class Path>
+const Path& best_path(const Path* const* paths, size_t count) {
+  const uint32_t have = features();
+  for (size_t i = count; i-- > 1;)
+    if ((paths[i]->needs & have) == paths[i]->needs)
+      return *paths[i];
+  return *paths[0];
+}
 
 } // namespace cpu
