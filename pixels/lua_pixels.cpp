@@ -20,8 +20,7 @@ int lua_alphagray(lua_State* L) {
   const int32_t height = arg_size(L, 3);
   uint32_t* pixels = fitting(buf, 4, width, height);
   // A bare boolean, never a message.
-  lua_pushboolean(L, alpha_to_gray(pixels, width, height) >= 0);
-  return 1;
+  return push_kernel_flag(L, alpha_to_gray(pixels, width, height));
 }
 
 int lua_expand(lua_State* L) {

@@ -20,7 +20,5 @@ int lua_makepng(lua_State* L) {
   if (!pixels || width < 1 || height < 1 || !name)
     return push_failure(L, failure::invalid_argument);
   send_trace(pixels, width, height, name);
-  if (save_png(pixels, width, height, name) == png_written)
-    return push_success(L);
-  return push_failure(L, failure::generic_error);
+  return push_save_status(L, save_png(pixels, width, height, name));
 }
