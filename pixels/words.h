@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr uint32_t alpha_bits = 0xFF000000u;
+inline constexpr uint32_t alpha_bits = 0xFF000000u;
 
 constexpr uint32_t opaque_word(uint32_t p) { return p | alpha_bits; }
 constexpr uint32_t gray_word(uint32_t p) {
