@@ -18,12 +18,12 @@ status=0
 root=$(pwd -P)
 
 # The module's rooms: every top-level folder holding C or C++ sources, but
-# the tests' and the benchmarks' (and build folders). clang-tidy checks the
-# units the build compiles there and the headers they include from there;
-# nothing else names these folders.
+# the tests' and the benchmarks' (and build and output folders). clang-tidy
+# checks the units the build compiles there and the headers they include
+# from there; nothing else names these folders.
 mapfile -t rooms < <(find . -mindepth 2 -maxdepth 2 -type f \
   \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) -printf '%h\n' |
-  sed 's|^\./||' | grep -Ev '^(tests|bench|build.*)$' | sort -u)
+  sed 's|^\./||' | grep -Ev '^(tests|bench|build.*|out|rocks)$' | sort -u)
 if [ "${#rooms[@]}" -eq 0 ]; then
   echo "lint: no module sources found" >&2
   exit 1
