@@ -1,10 +1,12 @@
 // The processor features the vector paths need, asked in one place.
 //
 // Each vector path lives in a file of its own built with only its
-// instruction set (vostel_isa_sources in CMakeLists.txt, which also defines
-// VOSTEL_HAVE_<ISA> for the code that lists the paths); this unit is built
-// for any processor, so asking never runs an instruction the processor
-// lacks. The portable path is always there and is called `portable`.
+// instruction set (vostel_isa_sources in cmake/isa.cmake, which also
+// defines VOSTEL_HAVE_<ISA> for the code that lists the paths); this unit
+// is built for any processor, so asking never runs an instruction the
+// processor lacks. The portable path is always there and is called
+// `portable`. Each room lists its paths once, portable first; best_path
+// chooses among them, and tests run each listed path the processor has.
 #pragma once
 
 #include <cstddef>
