@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "pixels/kernels.h"
+#include "pixels/paths.h"
 #include "tests/support/xorshift.h"
 
 namespace {
@@ -99,8 +99,7 @@ void add(const std::string& name, std::function<void(benchmark::State&)> fn) {
       ->UseRealTime();
 }
 
-void register_frame(int32_t w, int32_t h, const pixel_path* const* paths,
-                    size_t count) {
+void register_frame(int32_t w, int32_t h) {
   const std::string sz = size_name(w, h);
   const size_t n = size_t(w) * size_t(h);
   add("memcpy/" + sz + "/frame", [=](benchmark::State& s) {
@@ -113,8 +112,8 @@ void register_frame(int32_t w, int32_t h, const pixel_path* const* paths,
     run_passes(s, 8 * n,
                [&] { std::memcpy(b.copy.get(), b.wide.get(), 8 * n); });
   });
-  for (size_t i = 0; i < count; ++i) {
-    const pixel_path* path = paths[i];
+  for (size_t i = 0; i < pixel_path_count; ++i) {
+    const pixel_path* path = all_pixel_paths[i];
     if (!cpu::has(path->needs))
       continue;
     add("opaque/" + sz + "/" + path->name, [=](benchmark::State& s) {
@@ -254,10 +253,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(n, args.data()))
     return 1;
 
-  size_t count = 0;
-  const pixel_path* const* paths = pixel_paths(&count);
   for (const frame_size& s : sizes)
-    register_frame(s.w, s.h, paths, count);
+    register_frame(s.w, s.h);
   if (crossover)
     register_crossover();
 

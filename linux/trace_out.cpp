@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "png/trace.h"
 #include "linux/held_signals.h"
 
 namespace {

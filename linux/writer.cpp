@@ -1,12 +1,12 @@
-// The POSIX writer: the name's code page 932 bytes to UTF-8, the encoder,
+// The Linux writer: the name's code page 932 bytes to UTF-8, the encoder,
 // and the file written whole or not at all.
 #include <climits>
 
 #include "encoder/png_encoder.h"
-#include "png/save_png.h"
-#include "text/cp932.h"
 #include "linux/file.h"
 #include "linux/held_signals.h"
+#include "png/save_png.h"
+#include "text/cp932.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ int save_png(const uint32_t* pixels, int32_t width, int32_t height,
     return png_no_pixels;
   // The stride 4 x width must be a 32-bit value.
   if (width < 1 || height < 1 || width > INT_MAX / 4)
-    return png_no_bitmap;
+    return png_bad_size;
   if (!name)
     return png_not_written;
   // Converted once, straight to UTF-8; a name whose UTF-16 form does not

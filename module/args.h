@@ -48,6 +48,22 @@ inline int32_t arg_size(lua_State* L, int idx) {
   return static_cast<int32_t>(lua_tointeger(L, idx));
 }
 
+// The buffer and sizes every pixel function starts with, at idx, idx + 1
+// and idx + 2: the words when the buffer can hold width x height pixels
+// (fitting), else null.
+struct frame_arg {
+  uint32_t* words;
+  int32_t width;
+  int32_t height;
+};
+
+inline frame_arg arg_frame(lua_State* L, int idx) {
+  const buffer_arg buf = arg_buffer(L, idx);
+  const int32_t width = arg_size(L, idx + 1);
+  const int32_t height = arg_size(L, idx + 2);
+  return {fitting(buf, 4, width, height), width, height};
+}
+
 // The bytes of a string, or the string form of a number (NUL-terminated);
 // null otherwise.
 inline const char* arg_name(lua_State* L, int idx) {

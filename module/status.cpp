@@ -1,5 +1,7 @@
 #include "module/status.h"
 
+#include "png/save_png.h"
+
 const char* failure_message(failure f) {
   switch (f) {
   case failure::invalid_argument:
@@ -23,6 +25,17 @@ int push_failure(lua_State* L, failure f) {
 
 int push_kernel_status(lua_State* L, int code) {
   if (code < 0)
+    return push_failure(L, failure::generic_error);
+  return push_success(L);
+}
+
+int push_kernel_flag(lua_State* L, int code) {
+  lua_pushboolean(L, code >= 0);
+  return 1;
+}
+
+int push_save_status(lua_State* L, int code) {
+  if (code != png_written)
     return push_failure(L, failure::generic_error);
   return push_success(L);
 }

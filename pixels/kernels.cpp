@@ -2,10 +2,7 @@
 
 #include "pixels/paths.h"
 
-namespace {
-
-// Portable first, then in rising order of preference.
-const pixel_path* const all_paths[] = {
+extern const pixel_path* const all_pixel_paths[] = {
     &portable_path,
 #if defined(VOSTEL_HAVE_SSE2)
     &sse2_path,
@@ -14,20 +11,11 @@ const pixel_path* const all_paths[] = {
     &avx2_path,
 #endif
 };
-
-} // namespace
-
-const pixel_path* const* pixel_paths(size_t* count) {
-  *count = sizeof all_paths / sizeof all_paths[0];
-  return all_paths;
-}
+extern const size_t pixel_path_count =
+    sizeof all_pixel_paths / sizeof all_pixel_paths[0];
 
 const pixel_path& best_pixel_path() {
-  // Chosen on every call rather than cached: the module keeps no state.
-  for (size_t i = sizeof all_paths / sizeof all_paths[0]; i-- > 1;)
-    if (cpu::has(all_paths[i]->needs))
-      return *all_paths[i];
-  return portable_path;
+  return cpu::best_path(all_pixel_paths, pixel_path_count);
 }
 
 namespace {
@@ -37,13 +25,13 @@ namespace {
 int in_place(void (*run)(uint32_t*, size_t), uint32_t* pixels, int32_t width,
              int32_t height) {
   if (!pixels)
-    return -1;
+    return kernel_no_buffer;
   if (width <= 0)
-    return 1;
+    return kernel_done;
   const size_t w = static_cast<size_t>(width);
   for (int32_t r = 0; r < height; ++r, pixels += w)
     run(pixels, w);
-  return 1;
+  return kernel_done;
 }
 
 } // namespace
@@ -61,9 +49,9 @@ int alpha_to_gray_on(const pixel_path& path, uint32_t* pixels, int32_t width,
 int expand_alpha_on(const pixel_path& path, const uint32_t* src, int32_t width,
                     int32_t height, uint32_t* dst, size_t stream_above) {
   if (!src || !dst)
-    return -1;
+    return kernel_no_buffer;
   if (width <= 0 || height <= 0)
-    return 1;
+    return kernel_done;
   const size_t w = static_cast<size_t>(width);
   // The destination holds 8 * width * height bytes; compared by division so
   // that nothing overflows.
@@ -75,7 +63,7 @@ int expand_alpha_on(const pixel_path& path, const uint32_t* src, int32_t width,
     run(src, w, dst, dst + w);
   if (stream)
     path.stream_fence();
-  return 1;
+  return kernel_done;
 }
 
 int opaque_pixels(uint32_t* pixels, int32_t width, int32_t height) {

@@ -1,26 +1,27 @@
 // The alpha-channel kernels. They take raw pointers and sizes and return a
-// kernel code: -1 when a buffer they need is missing, 1 otherwise. Sizes of
-// 0 or less make them do nothing.
+// kernel code. Sizes of 0 or less make them do nothing.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "cpu/features.h"
+#include "pixels/words.h" // opaque_word and gray_word, what they make
+
+// Kernel codes: negative is a failure.
+enum : int {
+  kernel_done = 1,
+  kernel_no_buffer = -1, // a buffer it needs is missing; nothing was done
+};
 
 int opaque_pixels(uint32_t* pixels, int32_t width, int32_t height);
 int alpha_to_gray(uint32_t* pixels, int32_t width, int32_t height);
 int expand_alpha(const uint32_t* src, int32_t width, int32_t height,
                  uint32_t* dst);
 
-// The opaque form of a pixel word and the gray form of its alpha.
-constexpr uint32_t opaque_word(uint32_t p) { return p | 0xFF000000u; }
-constexpr uint32_t gray_word(uint32_t p) {
-  return 0xFF000000u | ((p >> 24) * 0x010101u);
-}
-
 // One implementation of the row loops. Every path gives the same words; the
-// dispatcher picks the fastest one the processor supports.
+// kernels take the last one in all_pixel_paths (pixels/paths.h) that the
+// processor has.
 struct pixel_path {
   const char* name;
   uint32_t needs; // cpu::feature bits the path runs on
@@ -37,10 +38,6 @@ struct pixel_path {
   void (*stream_fence)();
 };
 
-// Every path compiled into this build, portable one first; for tests and
-// benchmarks, which may run each supported one.
-const pixel_path* const* pixel_paths(size_t* count);
-
 // The path the kernels use on this processor.
 const pixel_path& best_pixel_path();
 
@@ -50,7 +47,8 @@ const pixel_path& best_pixel_path();
 // `tools/bench.sh --crossover` measures where they cross on a machine.
 constexpr size_t expand_stream_bytes = size_t(24) << 20;
 
-// The kernels on a given path; expand streams its stores when its
+// The kernels on a given path, which the processor must have: the way
+// tests and benchmarks run each one. expand streams its stores when its
 // destination is larger than stream_above bytes (so tests can reach both).
 int opaque_pixels_on(const pixel_path& path, uint32_t* pixels, int32_t width,
                      int32_t height);

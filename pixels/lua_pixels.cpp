@@ -7,30 +7,21 @@
 #include "pixels/kernels.h"
 
 int lua_opaque(lua_State* L) {
-  const buffer_arg buf = arg_buffer(L, 1);
-  const int32_t width = arg_size(L, 2);
-  const int32_t height = arg_size(L, 3);
-  uint32_t* pixels = fitting(buf, 4, width, height);
-  return push_kernel_status(L, opaque_pixels(pixels, width, height));
+  const frame_arg f = arg_frame(L, 1);
+  return push_kernel_status(L, opaque_pixels(f.words, f.width, f.height));
 }
 
 int lua_alphagray(lua_State* L) {
-  const buffer_arg buf = arg_buffer(L, 1);
-  const int32_t width = arg_size(L, 2);
-  const int32_t height = arg_size(L, 3);
-  uint32_t* pixels = fitting(buf, 4, width, height);
+  const frame_arg f = arg_frame(L, 1);
   // A bare boolean, never a message.
-  lua_pushboolean(L, alpha_to_gray(pixels, width, height) >= 0);
-  return 1;
+  return push_kernel_flag(L, alpha_to_gray(f.words, f.width, f.height));
 }
 
 int lua_expand(lua_State* L) {
-  const buffer_arg src = arg_buffer(L, 1);
-  const int32_t width = arg_size(L, 2);
-  const int32_t height = arg_size(L, 3);
+  const frame_arg src = arg_frame(L, 1);
   const buffer_arg dst = arg_buffer(L, 4);
   // The destination is twice as wide as the source.
-  return push_kernel_status(L, expand_alpha(fitting(src, 4, width, height),
-                                            width, height,
-                                            fitting(dst, 8, width, height)));
+  return push_kernel_status(
+      L, expand_alpha(src.words, src.width, src.height,
+                      fitting(dst, 8, src.width, src.height)));
 }

@@ -1,9 +1,9 @@
 // The AVX2 path: eight words a step. This file alone is compiled with
-// -mavx2, so it must not call anything inline from a header (such as
-// opaque_word): an out-of-line copy built here could be the one the linker
-// keeps for every caller, and run on a processor without AVX2. Its loops,
-// scalar ends included, are vector_rows.h's, built here in internal linkage
-// for that reason.
+// -mavx2, so it must not call anything inline with external linkage from a
+// header: an out-of-line copy built here could be the one the linker keeps
+// for every caller, and run on a processor without AVX2. Its loops, scalar
+// ends included, are vector_rows.h's and words.h's, built here in internal
+// linkage for that reason.
 #include <immintrin.h>
 
 #include "pixels/paths.h"

@@ -1,35 +1,25 @@
 // The portable path: one word a step. Always present.
-#include <cstring>
-
 #include "pixels/paths.h"
+#include "pixels/words.h"
 
 namespace {
 
-// Words through memcpy (one move where the processor allows it): a host may
-// hand over a buffer at an address that is not a multiple of four.
-inline uint32_t load(const uint32_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void store(uint32_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
-
 void opaque_run(uint32_t* p, size_t n) {
   for (uint32_t* end = p + n; p != end; ++p)
-    store(p, opaque_word(load(p)));
+    store_word(p, opaque_word(load_word(p)));
 }
 
 void gray_run(uint32_t* p, size_t n) {
   for (uint32_t* end = p + n; p != end; ++p)
-    store(p, gray_word(load(p)));
+    store_word(p, gray_word(load_word(p)));
 }
 
 void expand_run(const uint32_t* src, size_t n, uint32_t* left,
                 uint32_t* right) {
   for (const uint32_t* end = src + n; src != end; ++src) {
-    const uint32_t v = load(src);
-    store(left++, opaque_word(v));
-    store(right++, gray_word(v));
+    const uint32_t v = load_word(src);
+    store_word(left++, opaque_word(v));
+    store_word(right++, gray_word(v));
   }
 }
 

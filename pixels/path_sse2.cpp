@@ -1,6 +1,7 @@
 // The SSE2 path: four words a step. This file alone is compiled with -msse2
 // (baseline on x86-64, not on 32-bit x86), so it must not call anything
-// inline from a header: see path_avx2.cpp. Its loops are vector_rows.h's.
+// inline with external linkage from a header: see path_avx2.cpp. Its loops
+// are vector_rows.h's.
 #include <emmintrin.h>
 
 #include "pixels/paths.h"

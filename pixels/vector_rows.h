@@ -1,10 +1,8 @@
 // The row loops of the vector paths, written once over an instruction set
 // Isa that the including file defines; only path_sse2.cpp and path_avx2.cpp
-// include this, each built with its own -m flag. Everything here is in an
-// unnamed namespace, so each of them gets its own internal copy: an inline
-// function with external linkage built there could be the copy the linker
-// keeps for every caller (see path_avx2.cpp). For the same reason nothing
-// here calls the inline word helpers of kernels.h.
+// include this, each built with its own -m flag. Everything here, and the
+// word helpers of words.h its scalar ends use, is in an unnamed namespace,
+// so each of them gets its own internal copy (see words.h).
 //
 // Isa gives:
 //   vec, words       the vector type and the 32-bit words it holds;
@@ -16,30 +14,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
 #include "pixels/kernels.h"
+#include "pixels/words.h"
 
 namespace {
-
-inline constexpr uint32_t alpha_bits = 0xFF000000u;
-
-inline uint32_t opaque_of(uint32_t v) { return v | alpha_bits; }
-inline uint32_t gray_of(uint32_t v) {
-  return alpha_bits | (v >> 24) * 0x010101u;
-}
-
-// Single words through memcpy, which is one move here and is defined at any
-// address.
-inline uint32_t load_word(const uint32_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void store_word(uint32_t* p, uint32_t v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 template <class Isa> constexpr size_t vector_bytes = 4 * Isa::words;
 
@@ -58,7 +38,7 @@ template <class Isa> size_t head_of(const void* p, size_t n) {
 }
 
 template <bool Gray> uint32_t word_of(uint32_t v) {
-  return Gray ? gray_of(v) : opaque_of(v);
+  return Gray ? gray_word(v) : opaque_word(v);
 }
 
 template <bool Gray, class Isa>
@@ -122,8 +102,8 @@ void expand_step(const Isa& k, const uint32_t* s, uint32_t* l, uint32_t* r,
 inline void expand_word(const uint32_t*& src, uint32_t*& left,
                         uint32_t*& right) {
   const uint32_t v = load_word(src++);
-  store_word(left++, opaque_of(v));
-  store_word(right++, gray_of(v));
+  store_word(left++, opaque_word(v));
+  store_word(right++, gray_word(v));
 }
 
 template <bool Stream, class Isa>

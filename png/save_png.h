@@ -1,6 +1,6 @@
 // The writer's contract: save_png and its codes. Each platform has its own
-// writer behind it: png/gdiplus_writer.cpp on Windows, linux/writer.cpp
-// elsewhere.
+// writer behind it: png/gdiplus_writer.cpp on Windows, linux/writer.cpp on
+// Linux. module/status.cpp turns the codes into Lua results.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,8 @@ enum : int {
   png_no_bitmap = -10,  // no bitmap over the buffer (the stride 4 x width
                         // is no 32-bit value, or none could be made)
   png_no_encoder = -11, // no encoder has the MIME type "image/png"
+  png_bad_size = -12,   // a size below 1, or a row of 4 x width bytes past
+                        // a 32-bit stride; nothing was started
 };
 
 // Capacity of the UTF-16 form of the file name, terminator included; a

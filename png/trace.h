@@ -5,8 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Capacity of the trace line, terminator included.
-constexpr size_t png_trace_size = 4080;
+#include "png/trace_out.h" // png_trace_size
 
 // The line in line (size bytes), cut to fit. The address is lower-case
 // hex, zero-padded to 8 digits, with every digit a wider address has.

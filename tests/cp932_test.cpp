@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "text/cp932.h"
 #include "tests/support/check.h"
+#include "text/cp932.h"
 
 namespace {
 
@@ -38,11 +38,33 @@ std::string hex(const std::vector<uint16_t>& units) {
   return s;
 }
 
+// to_utf16's result when the text needs more than capacity units.
+constexpr size_t no_fit = SIZE_MAX;
+
+// The n bytes at in (NULs included, each one unit) as UTF-16 in out, as
+// MultiByteToWideChar gives them into a buffer of capacity units: the units
+// written, or no_fit, having read at most about 2 x capacity bytes, when
+// they need more.
+size_t to_utf16(const char* in, size_t n, uint16_t* out, size_t capacity) {
+  // A unit takes at most two bytes: a text that cannot fit even so is
+  // refused before a byte is read.
+  if (n - n / 2 > capacity)
+    return no_fit;
+  size_t units = 0;
+  for (size_t i = 0; i < n;) {
+    if (units == capacity)
+      return no_fit;
+    const cp932_char c = cp932_decode(in + i, n - i);
+    out[units++] = c.unit;
+    i += c.bytes;
+  }
+  return units;
+}
+
 std::vector<uint16_t> decode(const std::string& bytes) {
   std::vector<uint16_t> out(bytes.size() + 1);
-  const size_t n =
-      cp932_to_utf16(bytes.data(), bytes.size(), out.data(), out.size());
-  out.resize(n == cp932_no_fit ? 0 : n);
+  const size_t n = to_utf16(bytes.data(), bytes.size(), out.data(), out.size());
+  out.resize(n == no_fit ? 0 : n);
   return out;
 }
 
@@ -107,7 +129,7 @@ void check_capacity() {
   struct cap_case {
     std::string bytes;
     size_t capacity;
-    size_t units; // or cp932_no_fit
+    size_t units; // or no_fit
   };
   const cap_case cases[] = {
       {"\x89\xE6"
@@ -115,20 +137,19 @@ void check_capacity() {
        3, 3}, // exactly fitting
       {"\x89\xE6"
        "ab",
-       2, cp932_no_fit},
+       2, no_fit},
       {"abcd", 4, 4},
-      {"abcd", 3, cp932_no_fit},
+      {"abcd", 3, no_fit},
       {"\x89\xE6\x89\xE6", 2, 2}, // four bytes, two units
-      {"abcde", 2, cp932_no_fit}, // needs three units whatever the bytes
+      {"abcde", 2, no_fit},       // needs three units whatever the bytes
       {"", 0, 0},
-      {"a", 0, cp932_no_fit},
+      {"a", 0, no_fit},
   };
   for (const cap_case& c : cases) {
     uint16_t out[8];
     for (uint16_t& u : out)
       u = 0xBEEF;
-    const size_t n =
-        cp932_to_utf16(c.bytes.data(), c.bytes.size(), out, c.capacity);
+    const size_t n = to_utf16(c.bytes.data(), c.bytes.size(), out, c.capacity);
     bool untouched = true;
     for (size_t i = c.capacity; i < 8; ++i)
       untouched = untouched && out[i] == 0xBEEF;
@@ -139,7 +160,7 @@ void check_capacity() {
   // buffer behind the pointer is far smaller than the length claims.
   const char small[4] = "abc";
   uint16_t out[4];
-  expect(cp932_to_utf16(small, size_t(128) << 20, out, 4080) == cp932_no_fit,
+  expect(to_utf16(small, size_t(128) << 20, out, 4080) == no_fit,
          "128 MiB refused unread");
 }
 
@@ -315,8 +336,8 @@ void compare_with_system() {
                                          int(c.units.size()) - 1);
     uint16_t out[8];
     expect(fit == int(c.units.size()) && over == 0 &&
-               cp932_to_utf16(c.bytes.data(), c.bytes.size(), out,
-                              c.units.size() - 1) == cp932_no_fit,
+               to_utf16(c.bytes.data(), c.bytes.size(), out,
+                        c.units.size() - 1) == no_fit,
            std::string("capacity as the system's: ") + c.what);
   }
 }

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "pixels/kernels.h"
+#include "pixels/paths.h"
 #include "tests/random_words.h"
 #include "tests/support/check.h"
 
@@ -226,18 +226,17 @@ void check_path(const pixel_path& path) {
 } // namespace
 
 int main() {
-  size_t count = 0;
-  const pixel_path* const* paths = pixel_paths(&count);
   check_expectations();
-  for (size_t i = 0; i < count; ++i) {
-    if (!cpu::has(paths[i]->needs)) {
-      std::printf("skip %s: not supported on this processor\n", paths[i]->name);
+  for (size_t i = 0; i < pixel_path_count; ++i) {
+    const pixel_path& path = *all_pixel_paths[i];
+    if (!cpu::has(path.needs)) {
+      std::printf("skip %s: not supported on this processor\n", path.name);
       continue;
     }
-    std::printf("path %s\n", paths[i]->name);
-    check_worked_words(*paths[i]);
-    check_path(*paths[i]);
-    check_odd_addresses(*paths[i]);
+    std::printf("path %s\n", path.name);
+    check_worked_words(path);
+    check_path(path);
+    check_odd_addresses(path);
   }
   std::printf("best path: %s\n", best_pixel_path().name);
   return check::finish();

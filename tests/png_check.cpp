@@ -1,13 +1,9 @@
 #include "tests/png_check.h"
 
-#include "tests/support/png_read.h"
-
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "tests/support/files.h"
+#include "tests/support/png_read.h"
 
 namespace check {
 
@@ -25,31 +21,43 @@ image read_png(const std::string& path) {
   return img;
 }
 
+bool file_exists(const std::string& path) {
+  return files_exists(path.c_str()) != 0;
+}
+
+std::string contents(const std::string& path) {
+  size_t size = 0;
+  char* bytes = files_read(path.c_str(), &size);
+  if (!bytes)
+    return std::string();
+  std::string s(bytes, size);
+  std::free(bytes);
+  return s;
+}
+
+bool write_file(const std::string& path, const std::string& bytes) {
+  return files_write(path.c_str(), bytes.data(), bytes.size()) == 0;
+}
+
 std::vector<std::string> listing(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
-        names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+  size_t count = 0;
+  char** names = files_list(dir.c_str(), &count);
+  if (!names)
+    return {};
+  std::vector<std::string> list(names, names + count);
+  files_free_names(names, count);
+  return list;
 }
 
 std::string temp_dir() {
-  char path[] = "/tmp/vostel-png-XXXXXX";
-  return mkdtemp(path) ? path : "";
+  char* path = files_temp_dir();
+  if (!path)
+    return std::string();
+  std::string s(path);
+  std::free(path);
+  return s;
 }
 
-void remove_tree(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0)
-    return;
-  if (S_ISDIR(st.st_mode))
-    for (const auto& n : listing(path))
-      remove_tree(path + "/" + n);
-  std::remove(path.c_str());
-}
+void remove_tree(const std::string& path) { files_remove_tree(path.c_str()); }
 
 } // namespace check

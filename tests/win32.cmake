@@ -35,7 +35,8 @@ find_library(VOSTEL_WIN_ZLIB NAMES libz.a z)
 if(NOT VOSTEL_WIN_ZLIB)
   message(FATAL_ERROR "mingw-w64 zlib not found (Debian: libz-mingw-w64-dev)")
 endif()
-add_library(pngprobe MODULE host/pngprobe.c support/png_read.c)
+add_library(pngprobe MODULE host/pngprobe.c support/png_read.c
+  support/files.c)
 add_dependencies(pngprobe win_lua win_libpng)
 target_include_directories(pngprobe PRIVATE ${PROJECT_SOURCE_DIR}
   ${VOSTEL_WIN_PNG}/include)
@@ -46,8 +47,9 @@ set_target_properties(pngprobe PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 
 # The Windows tests' own support: the tests' libpng reader over the Windows
-# libpng.
-add_library(win_test_support STATIC support/png_read.c)
+# libpng, and their file helpers.
+add_library(win_test_support STATIC support/png_read.c support/files.c
+  png_check.cpp)
 add_dependencies(win_test_support win_libpng)
 target_include_directories(win_test_support PUBLIC ${PROJECT_SOURCE_DIR}
   ${VOSTEL_WIN_PNG}/include)

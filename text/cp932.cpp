@@ -33,33 +33,19 @@ uint16_t pair_unit(unsigned row, unsigned trail) {
 
 } // namespace
 
-size_t cp932_to_utf16(const char* in, size_t n, uint16_t* out,
-                      size_t capacity) {
-  // A unit takes at most two bytes: a text that cannot fit even so is
-  // refused before a byte is read.
-  if (n - n / 2 > capacity)
-    return cp932_no_fit;
-  const auto* p = reinterpret_cast<const unsigned char*>(in);
-  size_t i = 0;
-  size_t units = 0;
-  while (i < n) {
-    if (units == capacity)
-      return cp932_no_fit;
-    const unsigned b = p[i++];
-    const unsigned row = lead_rows[b];
-    if (!row)
-      out[units++] = single_units[b];
-    else if (i == n || p[i] == 0) // the NUL stays, a unit of its own
-      out[units++] = default_char;
-    else
-      out[units++] = pair_unit(row, p[i++]);
-  }
-  return units;
+cp932_char cp932_decode(const char* p, size_t n) {
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  const unsigned row = lead_rows[b[0]];
+  if (!row)
+    return {single_units[b[0]], 1};
+  if (n < 2 || b[1] == 0) // the NUL stays, a character of its own
+    return {default_char, 1};
+  return {pair_unit(row, b[1]), 2};
 }
 
 cp932_result cp932_to_utf8(const char* name, size_t max_units, char* out,
                            size_t out_size) {
-  const auto* p = reinterpret_cast<const unsigned char*>(name);
+  const char* p = name;
   size_t units = 0;
   size_t o = 0;
   for (;;) {
@@ -67,17 +53,12 @@ cp932_result cp932_to_utf8(const char* name, size_t max_units, char* out,
     if (units == max_units)
       return cp932_too_long;
     ++units;
-    const unsigned b = *p++;
-    if (b == 0)
+    if (*p == 0)
       break;
-    const unsigned row = lead_rows[b];
-    unsigned u;
-    if (!row)
-      u = single_units[b];
-    else if (*p == 0)
-      u = default_char;
-    else
-      u = pair_unit(row, *p++);
+    // Not the terminator, so the byte after it may be read.
+    const cp932_char c = cp932_decode(p, 2);
+    p += c.bytes;
+    const unsigned u = c.unit;
     if (u < 0x80) {
       if (out_size - o < 1)
         return cp932_no_room;

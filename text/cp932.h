@@ -1,22 +1,24 @@
-// Code page 932 (the Windows Shift_JIS table) to UTF-16 and UTF-8, unit for
-// unit as Windows' own conversion of code page 932 gives (no flags), from a
-// generated table:
-// no locale, no allocation, no descriptor. Lead bytes are 0x81..0x9F and
-// 0xE0..0xFC; a pair with no character, a trail byte outside 0x40..0xFC and
-// a lead byte with no byte after it (the end, or a NUL, which is then read
-// on its own) give the default character U+30FB.
+// Code page 932 (the Windows Shift_JIS table), character for character as
+// Windows' own conversion of code page 932 gives it (no flags), from a
+// generated table: no locale, no allocation, no descriptor. Lead bytes are
+// 0x81..0x9F and 0xE0..0xFC; a pair with no character, a trail byte outside
+// 0x40..0xFC and a lead byte with no byte after it (the end, or a NUL,
+// which is then read on its own) give the default character U+30FB.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// cp932_to_utf16's result when the text needs more than capacity units.
-constexpr size_t cp932_no_fit = SIZE_MAX;
+// One character: its UTF-16 unit (every character is one unit) and the
+// bytes it takes, 1 or 2.
+struct cp932_char {
+  uint16_t unit;
+  size_t bytes;
+};
 
-// Converts the n bytes at in (NULs included, each one unit) into out and
-// returns the units written, or cp932_no_fit, having read at most about
-// 2 x capacity bytes, when they need more than capacity units.
-size_t cp932_to_utf16(const char* in, size_t n, uint16_t* out, size_t capacity);
+// The character at p, of which n bytes (at least 1) may be read. The one
+// decoder behind every conversion.
+cp932_char cp932_decode(const char* p, size_t n);
 
 enum cp932_result {
   cp932_ok = 0,

@@ -17,6 +17,19 @@ fi
 status=0
 root=$(pwd -P)
 
+# The module's rooms: every top-level folder holding C or C++ sources, but
+# the tests' and the benchmarks' (and build and output folders). clang-tidy
+# checks the units the build compiles there and the headers they include
+# from there; nothing else names these folders.
+mapfile -t rooms < <(find . -mindepth 2 -maxdepth 2 -type f \
+  \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) -printf '%h\n' |
+  sed 's|^\./||' | grep -Ev '^(tests|bench|build.*|out|rocks)$' | sort -u)
+if [ "${#rooms[@]}" -eq 0 ]; then
+  echo "lint: no module sources found" >&2
+  exit 1
+fi
+in_rooms="$root/($(IFS='|'; echo "${rooms[*]}"))/"
+
 # clang-tidy on the module's translation units in build folder $1 (platform
 # code that the build does not compile is not in its database, so it is not
 # guessed at); further arguments go to clang-tidy.
@@ -26,7 +39,7 @@ tidy() {
   local units
   mapfile -t units < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' \
     "$dir/compile_commands.json" |
-    grep -E "^$root/(module|pixels|png|linux|text|cpu|encoder|buffer)/" | sort -u)
+    grep -E "^$in_rooms" | sort -u)
   if [ "${#units[@]}" -eq 0 ]; then
     echo "lint: no module sources in $dir/compile_commands.json" >&2
     return 1
@@ -34,6 +47,7 @@ tidy() {
   # The build's flags are GCC's; clang warns about the few it does not know.
   printf '%s\0' "${units[@]}" |
     xargs -0 -n 1 -P "$(nproc)" clang-tidy -p "$dir" --quiet \
+      --header-filter="^$in_rooms" \
       --extra-arg=-Wno-unknown-warning-option "$@" 2>/dev/null
 }
 

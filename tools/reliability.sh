@@ -11,25 +11,25 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-common=(-DVOSTEL_WERROR=ON -DVOSTEL_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+# Each build is a preset of CMakePresets.json (the module and its tests,
+# warnings as errors), with its build targets and its tests.
 
 echo "== reliability: ASan + UBSan build, whole test suite"
-cmake -S . -B build-asan "${common[@]}" -DVOSTEL_SANITIZE=address >/dev/null
-cmake --build build-asan -j "$jobs" >/dev/null
-# The install tests load the installed module with bare interpreters; they
-# are the plain build's business.
-ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^install\.'
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs" >/dev/null
+# The preset leaves out the install tests: they load the installed module
+# with bare interpreters, the plain build's business.
+ctest --preset asan -j "$jobs"
 
 echo "== reliability: ThreadSanitizer build, concurrency test"
-cmake -S . -B build-tsan "${common[@]}" -DVOSTEL_SANITIZE=thread >/dev/null
-cmake --build build-tsan -j "$jobs" --target concurrency_test >/dev/null
-ctest --test-dir build-tsan --output-on-failure -R '^concurrency$'
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs" >/dev/null
+ctest --preset tsan
 
 echo "== reliability: fuzzing"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz "${common[@]}" \
-  -DVOSTEL_FUZZ=ON >/dev/null
-cmake --build build-fuzz -j "$jobs" --target fuzz_targets >/dev/null
-ctest --test-dir build-fuzz --output-on-failure -L fuzz
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs" >/dev/null
+ctest --preset fuzz
 if [ -n "${FUZZ_SECONDS:-}" ]; then
   seconds=$FUZZ_SECONDS
 elif [ "${CI:-}" = true ]; then

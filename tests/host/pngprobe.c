@@ -1,8 +1,9 @@
 /*
  * pngprobe: what the PNG tests need beside the module, for tests only.
  * PNG files are decoded with libpng, a decoder independent of the module's
- * encoder; the rest are small file-system helpers and a way to see what a
- * call writes to standard error (on Windows: to the debug output channel).
+ * encoder; the rest are small file-system helpers (the tests' own,
+ * support/files.h, where they have them) and a way to see what a call
+ * writes to standard error (on Windows: to the debug output channel).
  */
 #include <lauxlib.h>
 #include <lua.h>
@@ -23,6 +24,7 @@
 #define PROBE_EXPORT __attribute__((visibility("default")))
 #endif
 
+#include "tests/support/files.h"
 #include "tests/support/png_read.h"
 
 /* read(path [, buf, nwords]) -> {w=, h=, color_type=, words={...}} with the
@@ -66,20 +68,35 @@ static int pp_read(lua_State* L) {
   return 1;
 }
 
-static int cmp(const void* a, const void* b) {
-  return strcmp(*(char* const*)a, *(char* const*)b);
-}
+/* nil and the system's message for the failed call; per platform below */
+static int fail(lua_State* L);
 
-/* Pushes the n names sorted, as a list, and frees them. */
-static int push_sorted_names(lua_State* L, char** names, int n) {
-  int i;
-  qsort(names, (size_t)n, sizeof names[0], cmp);
-  lua_createtable(L, n, 0);
+/* listdir(path) -> sorted names, without . and .. */
+static int pp_listdir(lua_State* L) {
+  size_t i, n;
+  char** names = files_list(luaL_checkstring(L, 1), &n);
+  if (!names)
+    return fail(L);
+  lua_createtable(L, (int)n, 0);
   for (i = 0; i < n; i++) {
     lua_pushstring(L, names[i]);
-    lua_rawseti(L, -2, i + 1);
-    free(names[i]);
+    lua_rawseti(L, -2, (int)i + 1);
   }
+  files_free_names(names, n);
+  return 1;
+}
+
+/* tempdir() -> a new empty folder's path, with forward slashes */
+static int pp_tempdir(lua_State* L) {
+  char* path = files_temp_dir();
+  char* c;
+  if (!path)
+    return fail(L);
+  for (c = path; *c; c++)
+    if (*c == '\\')
+      *c = '/';
+  lua_pushstring(L, path);
+  free(path);
   return 1;
 }
 
@@ -153,48 +170,6 @@ static void push_path(lua_State* L, const WCHAR* wide) {
     if (*c == '\\')
       *c = '/';
   lua_pushstring(L, path);
-}
-
-static int pp_tempdir(lua_State* L) {
-  WCHAR path[MAX_PATH + 64];
-  DWORD n = GetTempPathW(MAX_PATH, path);
-  unsigned i;
-  if (n == 0 || n >= MAX_PATH)
-    return fail(L);
-  for (i = 0; i < 1000; i++) {
-    swprintf(path + n, 64, L"vostel-test-%lu-%u",
-             (unsigned long)GetCurrentProcessId(), i);
-    if (CreateDirectoryW(path, NULL)) {
-      push_path(L, path);
-      return 1;
-    }
-  }
-  return fail(L);
-}
-
-/* listdir(path) -> sorted names, without . and .. */
-static int pp_listdir(lua_State* L) {
-  WCHAR pattern[PROBE_PATH + 2];
-  WIN32_FIND_DATAW e;
-  HANDLE h;
-  char* names[4096];
-  int n = 0;
-  if (!wide_path(luaL_checkstring(L, 1), pattern))
-    return fail(L);
-  wcscat(pattern, L"/*");
-  h = FindFirstFileW(pattern, &e);
-  if (h == INVALID_HANDLE_VALUE)
-    return fail(L);
-  do {
-    char name[4 * MAX_PATH];
-    if (!wcscmp(e.cFileName, L".") || !wcscmp(e.cFileName, L".."))
-      continue;
-    if (WideCharToMultiByte(CP_UTF8, 0, e.cFileName, -1, name, sizeof name,
-                            NULL, NULL) > 0)
-      names[n++] = strdup(name);
-  } while (n < 4096 && FindNextFileW(h, &e));
-  FindClose(h);
-  return push_sorted_names(L, names, n);
 }
 
 /* stat(path) -> "file" or "dir"; nil when there is nothing. Windows has no
@@ -300,29 +275,6 @@ static int fail(lua_State* L) {
   lua_pushnil(L);
   lua_pushstring(L, strerror(errno));
   return 2;
-}
-
-static int pp_tempdir(lua_State* L) {
-  char path[] = "/tmp/vostel-test-XXXXXX";
-  if (!mkdtemp(path))
-    return fail(L);
-  lua_pushstring(L, path);
-  return 1;
-}
-
-/* listdir(path) -> sorted names, without . and .. */
-static int pp_listdir(lua_State* L) {
-  DIR* dir = opendir(luaL_checkstring(L, 1));
-  struct dirent* e;
-  char* names[4096];
-  int n = 0;
-  if (!dir)
-    return fail(L);
-  while ((e = readdir(dir)) && n < 4096)
-    if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
-      names[n++] = strdup(e->d_name);
-  closedir(dir);
-  return push_sorted_names(L, names, n);
 }
 
 /* stat(path) -> "file" or "dir" or "other", and the permission bits; nil
