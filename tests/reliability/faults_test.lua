@@ -109,15 +109,21 @@ return {
     t.eq(listing(d), before, "parent listing")
   end},
 
+  -- No new file can be made there; a file the caller may write is still
+  -- written, as fopen would, in place (no temporary can be made beside it).
   {"a folder without write permission", check = function()
     assert(not sh("[ \"$(id -u)\" = 0 ]"),
       "running as root, which ignores permissions: run through faults.sh")
     local d = fresh("readonly")
     write(d .. "/kept.png", old)
+    write(d .. "/ro.png", old)
+    assert(sh("chmod 444 " .. quote(d .. "/ro.png")))
     assert(sh("chmod 555 " .. quote(d)))
-    failed_save_leaves(d, d .. "/kept.png", small, 4, 3, nil)
-    t.eq(read(d .. "/kept.png"), old, "existing file")
     failed_save_leaves(d, d .. "/new.png", small, 4, 3, nil)
+    failed_save_leaves(d, d .. "/ro.png", small, 4, 3, nil)
+    t.same(t.pack(vostel.makepng(small, 4, 3, d .. "/kept.png")), {true})
+    t.eq(read(d .. "/kept.png"):sub(1, 8), "\137PNG\r\n\26\n", "in place")
+    t.eq(listing(d), "kept.png\nro.png", "listing")
     assert(sh("chmod 755 " .. quote(d)))
   end},
 
