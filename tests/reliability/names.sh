@@ -34,7 +34,7 @@ cleanup() {
     sysctl -q -w "${sysctls[$i]}=${saved[$i]}" || true
   done
   # Whatever a failed case left mounted under the stage, innermost first.
-  grep -o " $stage/[^ ]*" /proc/self/mounts | sort -r |
+  { grep -o " $stage/[^ ]*" /proc/self/mounts || true; } | sort -r |
     while read -r m; do umount "$m" || true; done
   rm -rf "$stage"
 }
