@@ -2,6 +2,7 @@
 // the trace line's text, the name conversion, and what a failed save leaves.
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -199,6 +200,13 @@ template <class F> std::string stderr_of(F fn) {
 }
 
 void debug_output() {
+  // Off unless asked for.
+  unsetenv("VOSTEL_TRACE");
+  expect(stderr_of([] {
+           send_trace(reinterpret_cast<void*>(0x12ab00), 1, 1, "x");
+         }).empty(),
+         "trace: nothing on standard error without VOSTEL_TRACE");
+  setenv("VOSTEL_TRACE", "on", 1);
   expect(stderr_of([] {
            send_trace(reinterpret_cast<void*>(0x12ab00), 1, 1, "x");
          }) == "vostel:0012ab00,1,1,x\n",
@@ -252,6 +260,7 @@ void failures_leave_nothing(const std::string& dir) {
       {"replaced 0640, umask 077", 077, 0640, 0640},
       {"replaced 0600, umask 000", 000, 0600, 0600},
       {"replaced 0604, umask 022", 022, 0604, 0604},
+      {"replaced 0755, umask 077", 077, 0755, 0755},
   };
   for (const auto& m : modes) {
     std::remove(name.c_str());
@@ -270,14 +279,15 @@ void failures_leave_nothing(const std::string& dir) {
                check::listing(dir) == std::vector<std::string>{"x.png"},
            std::string("mode: ") + m.what);
   }
-  // As root, a replaced file keeps another user's owner and group.
+  // As root, a replaced file keeps another user's owner and group, told
+  // apart by numbers that differ (swapped ones would show).
   if (geteuid() == 0) {
-    chown(name.c_str(), 65534, 65534);
+    chown(name.c_str(), 65534, 4244);
     chmod(name.c_str(), 0600);
     struct stat st;
     expect(save_png(words.data(), 64, 64, name.c_str()) == 1 &&
                stat(name.c_str(), &st) == 0 && st.st_uid == 65534 &&
-               st.st_gid == 65534 && (st.st_mode & 07777) == 0600,
+               st.st_gid == 4244 && (st.st_mode & 07777) == 0600,
            "as root: another user's file keeps its owner, group and mode");
   } else {
     std::printf("SKIPPED owner kept: needs root\n");
@@ -297,6 +307,8 @@ void failures_leave_nothing(const std::string& dir) {
 } // namespace
 
 int main() {
+  // The trace line goes to standard error only when asked for.
+  setenv("VOSTEL_TRACE", "on", 1);
   const std::string dir = check::temp_dir();
   expect(!dir.empty(), "temporary folder");
   round_trips(dir);
