@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -304,13 +305,54 @@ void failures_leave_nothing(const std::string& dir) {
   std::remove(name.c_str());
 }
 
+// Hosts run scripts on small stacks: a whole save, trace line included,
+// on a thread with 32 KiB of stack (a guard page below it: an overrun is
+// a crash).
+void small_stack(const std::string& dir) {
+  struct job {
+    std::string name;
+    std::vector<uint32_t> words;
+    int code = -100;
+    std::string trace;
+  } j{dir + "/stack.png", soft_frame(1024, 1024), -100, {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 32 * 1024);
+  pthread_t thread;
+  const bool started =
+      pthread_create(
+          &thread, &attr,
+          [](void* p) -> void* {
+            auto* w = static_cast<job*>(p);
+            w->trace = stderr_of([w] {
+              send_trace(w->words.data(), 1024, 1024, w->name.c_str());
+            });
+            w->code = save_png(w->words.data(), 1024, 1024, w->name.c_str());
+            return nullptr;
+          },
+          &j) == 0;
+  pthread_attr_destroy(&attr);
+  if (started)
+    pthread_join(thread, nullptr);
+  expect(started && j.code == png_written && !j.trace.empty() &&
+             check::read_png(j.name).words == j.words,
+         "a save on a thread with a 32 KiB stack");
+  std::remove(j.name.c_str());
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
   // The trace line goes to standard error only when asked for.
   setenv("VOSTEL_TRACE", "on", 1);
   const std::string dir = check::temp_dir();
   expect(!dir.empty(), "temporary folder");
+  // Alone, as a test of its own: a stack overrun ends the program.
+  if (argc > 1 && std::string(argv[1]) == "small-stack") {
+    small_stack(dir);
+    check::remove_tree(dir);
+    return check::finish();
+  }
   round_trips(dir);
   trace_lines();
   encoder_lookup();
