@@ -222,6 +222,34 @@ return {
     end
   end},
 
+  -- The system's limits, as the kernel has them: a last part of 255 bytes
+  -- saves (new or replaced), 256 is refused; a folder part of 4096 bytes
+  -- in UTF-8 (U+3042 is two bytes in code page 932, three in UTF-8) or 4095
+  -- is more than a path may be, and refused without a crash.
+  {"last parts of 255 and 256 bytes, folder parts of 4095 and 4096",
+    check = function()
+      local d = fresh("limits")
+      local leaf = string.rep("n", 251) .. ".png"
+      for _, existing in ipairs({false, true}) do
+        if existing then
+          write(d .. "/" .. leaf, old)
+        end
+        t.same(t.pack(vostel.makepng(small, 4, 3, d .. "/" .. leaf)), {true},
+          "255 bytes")
+        t.eq(read(d .. "/" .. leaf):sub(1, 8), "\137PNG\r\n\26\n", "255")
+        t.eq(listing(d), leaf, "listing")
+      end
+      failed_save_leaves(d, d .. "/n" .. leaf, small, 4, 3, nil)
+      for _, bytes in ipairs({4095, 4096}) do
+        local pad = bytes - (#d + 1) - 3 * 1300 - 1
+        local folder = d .. "/" .. string.rep("\130\160", 1300) ..
+          string.rep("p", pad) .. "/"
+        local before = listing(d)
+        expect_failure(small, 4, 3, folder .. "x.png")
+        t.eq(listing(d), before, bytes .. ": listing")
+      end
+    end},
+
   {"symbolic links: the file they lead to is replaced, the links stay",
     check = function()
       local d = fresh("links")
