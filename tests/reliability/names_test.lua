@@ -15,8 +15,12 @@ local function quote(s)
   return "'" .. s:gsub("'", "'\\''") .. "'"
 end
 
+-- The shell's commands run without the sanitizer build's preloaded
+-- runtime (it would report their own leaks); the saver gets it back.
+local preload = os.getenv("LD_PRELOAD") or ""
+
 local function sh(cmd)
-  local ok = os.execute(cmd)
+  local ok = os.execute("LD_PRELOAD= " .. cmd)
   return ok == true or ok == 0
 end
 
@@ -25,7 +29,7 @@ local function run(cmd)
 end
 
 local function out(cmd)
-  local p = assert(io.popen(cmd))
+  local p = assert(io.popen("LD_PRELOAD= " .. cmd))
   local s = p:read("*a")
   p:close()
   return (s:gsub("\n$", ""))
@@ -88,7 +92,8 @@ local function save_as(who, name, wrap)
   local result = results .. "/result"
   os.remove(result)
   -- (VOSTEL_TRACE=off: no trace line among the results, whatever the build.)
-  local cmd = "VOSTEL_TRACE=off " .. lua .. " " .. quote(saver) .. " " .. quote(name) .. " 2>" ..
+  local cmd = "LD_PRELOAD=" .. quote(preload) .. " VOSTEL_TRACE=off " ..
+    lua .. " " .. quote(saver) .. " " .. quote(name) .. " 2>" ..
     quote(result)
   run((users[who] or who) .. "sh -c " ..
     quote((wrap or "%s"):gsub("%%s", function() return cmd end)))
