@@ -475,14 +475,24 @@ bool new_file_create(new_file* f, const char* target) {
   // files (fs.protected_regular, fs.protected_fifos) are met as fopen
   // meets them. O_NONBLOCK: a FIFO with no reader fails at once and a
   // lease is not waited for.
+  // A character device, which those rules leave alone, is not opened twice
+  // (some allow one opener at a time).
   constexpr int how = O_WRONLY | O_NOCTTY | O_NONBLOCK;
   const int plain = open_at(AT_FDCWD, target, how);
   if (plain < 0)
     return errno == ENOENT && create_new(f, target);
-  f->target = open_at(AT_FDCWD, target, how | O_CREAT, 0666);
   struct stat a, b;
-  const bool same = f->target >= 0 && fstat(plain, &a) == 0 &&
-                    fstat(f->target, &b) == 0 && same_file(a, b);
+  if (fstat(plain, &a) != 0) {
+    close(plain);
+    return false;
+  }
+  if (S_ISCHR(a.st_mode)) {
+    f->target = plain;
+    return open_existing(f, target);
+  }
+  f->target = open_at(AT_FDCWD, target, how | O_CREAT, 0666);
+  const bool same =
+      f->target >= 0 && fstat(f->target, &b) == 0 && same_file(a, b);
   close(plain);
   return same && open_existing(f, target);
 }
