@@ -380,7 +380,7 @@ bool copy_in_place(new_file* f, int src) {
       return false;
     }
   }
-  constexpr size_t chunk = 64 * 1024;
+  constexpr size_t chunk = size_t(64) * 1024;
   const heap buf(chunk);
   if (!buf.p)
     return false;

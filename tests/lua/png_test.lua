@@ -311,20 +311,20 @@ if not windows then
   case("control bytes in the name are escaped in the trace line", function()
     local buf = buffer_of({0x80112233})
     local dir = folder()
-    local cases = {
+    local names = {
       {"a\nvostel:fake", "a\\nvostel:fake"},
       {"b\r\t", "b\\r\\t"},
       {"c\27[2J", "c\\x1b[2J"},
       {"d\127\1\31", "d\\x7f\\x01\\x1f"},
       {"e\\ \128~", "e\\ \128~"},
     }
-    for _, c in ipairs(cases) do
+    for _, c in ipairs(names) do
       local text, r = save(buf, 1, 1, dir .. "/" .. c[1])
       t.same(r, {true}, c[2])
       t.eq(text, "vostel:" .. trace_address(buf) .. ",1,1," .. dir .. "/" ..
         c[2] .. "\n", c[2])
     end
-    t.eq(#listing(dir), #cases, "files")
+    t.eq(#listing(dir), #names, "files")
   end)
 end
 
