@@ -1,12 +1,14 @@
 // Faults under the real writer, made at link time: this program alone is
-// linked with --wrap=write,--wrap=close,--wrap=libdeflate_alloc_compressor,
-// so the doubles below sit between the writer and the C library. Whether
-// the encoder cannot start, a write of the image data or the close fails
-// once, the file size limit stops it half written (SIGXFSZ at its default
+// linked with --wrap=write,--wrap=close,--wrap=fdatasync and
+// --wrap=libdeflate_alloc_compressor, so the doubles below sit between the
+// writer and the C library. Whether the encoder cannot start, a write of
+// the image data, the flush before a replace or the close fails once, the
+// file size limit stops it half written (SIGXFSZ at its default
 // disposition) or memory runs out, save_png returns 0, leaves the folder as
 // it was, the name as it was, no descriptor open and the signal mask and
-// pending set as they were. Then the targets that are not regular files,
-// and the trace line on a standard error that cannot take it.
+// pending set as they were. Writes cut short or interrupted are carried on.
+// Then the targets that are not regular files, the standard streams
+// closed, and the trace line on a standard error that cannot take it.
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -41,6 +43,7 @@ enum class fault {
   no_compressor,
   image_write,
   close_call,
+  flush,         // the flush before a replace reports a failed write-back
   short_write,   // the image data's write takes half its bytes, once
   interrupted,   // it fails with EINTR, once
   create_target, // another writer makes the file at the name meanwhile
@@ -65,8 +68,10 @@ ssize_t __wrap_write(int fd, const void* data, size_t n) {
     last_written = fd;
   if (fd < lowest_written)
     lowest_written = fd;
-  if (n <= 64 || armed == fault::none || armed == fault::no_compressor ||
-      armed == fault::close_call)
+  const bool at_write =
+      armed == fault::image_write || armed == fault::short_write ||
+      armed == fault::interrupted || armed == fault::create_target;
+  if (n <= 64 || !at_write)
     return __real_write(fd, data, n);
   const fault f = armed;
   armed = fault::none;
@@ -101,6 +106,18 @@ int __wrap_close(int fd) {
     return -1;
   }
   return r;
+}
+
+int __real_fdatasync(int fd);
+
+int __wrap_fdatasync(int fd) {
+  if (armed == fault::flush) {
+    armed = fault::none;
+    ++hits;
+    errno = EIO;
+    return -1;
+  }
+  return __real_fdatasync(fd);
 }
 
 libdeflate_compressor* __wrap_libdeflate_alloc_compressor(int level) {
@@ -210,6 +227,7 @@ void writer_faults(const std::string& dir) {
       {"the encoder cannot start", fault::no_compressor, plain},
       {"a write of the image data fails", fault::image_write, plain},
       {"close reports a failed write-back", fault::close_call, plain},
+      {"the flush before the rename fails", fault::flush, plain},
       {"the size limit with the file half written", fault::none, with_fsize},
       {"out of memory", fault::none, with_memory_limit},
   };
@@ -219,6 +237,8 @@ void writer_faults(const std::string& dir) {
       continue;
     }
     for (bool existing : {false, true}) {
+      if (c.arm == fault::flush && !existing) // new names are not flushed
+        continue;
       const std::string what =
           std::string(c.what) + (existing ? ", over an existing file" : "");
       if (existing) {
