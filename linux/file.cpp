@@ -13,6 +13,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "linux/descriptors.h"
+
 namespace {
 
 // As many symbolic links as the kernel follows in one path.
@@ -20,21 +22,8 @@ constexpr int max_links = 40;
 
 constexpr const char acl_name[] = "system.posix_acl_access";
 
-// A descriptor moved to 3 or above: a host that closed standard input,
-// output or error must never find a file of ours there, where its own
-// writes (or the trace line) would land in it.
-int high(int fd) {
-  if (fd < 0 || fd > 2)
-    return fd;
-  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  const int err = errno;
-  close(fd);
-  errno = err;
-  return moved;
-}
-
 int open_at(int at, const char* path, int flags, mode_t mode = 0) {
-  return high(openat(at, path, flags | O_CLOEXEC, mode));
+  return above_stdio(openat(at, path, flags | O_CLOEXEC, mode));
 }
 
 void close_fd(int* fd) {
@@ -285,7 +274,7 @@ bool start_replace(new_file* f, const struct stat& old) {
 // In place: the PNG goes to memory of its own first (a memfd), and into
 // the file only once it is whole.
 bool start_in_place(new_file* f) {
-  f->fd = high(memfd_create("vostel", MFD_CLOEXEC));
+  f->fd = above_stdio(memfd_create("vostel", MFD_CLOEXEC));
   if (f->fd < 0)
     return false;
   f->how = new_file::way::in_place;

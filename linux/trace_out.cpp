@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "linux/descriptors.h"
 #include "linux/held_signals.h"
 #include "png/trace.h"
 
@@ -97,17 +98,10 @@ ssize_t send_once(int fd, const char* line, size_t n, bool socket,
 // False when no such description can be had (no /proc, or the pipe's mode
 // does not let us open it by name).
 bool to_pipe(const char* line, size_t n, held_signals* hold) {
-  int fd =
-      open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = above_stdio(
+      open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd < 0)
     return errno == ENXIO; // no reader: nothing to send to
-  if (fd <= 2) {
-    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    close(fd);
-    if (moved < 0)
-      return true;
-    fd = moved;
-  }
   struct stat ours, theirs;
   const bool same =
       fstat(fd, &ours) == 0 && fstat(STDERR_FILENO, &theirs) == 0 &&
