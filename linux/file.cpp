@@ -446,8 +446,8 @@ bool commit_replace(new_file* f) {
     f->temp_named = false;
     return true;
   }
-  // Refused (a bind-mounted file: EBUSY; a sticky folder): the complete
-  // file is copied in place from the temporary, which then goes.
+  // Refused (a bind-mounted file: EBUSY): the complete file is copied in
+  // place from the temporary, which then goes.
   const int src = open_at(f->dir, f->temp, O_RDONLY | O_NOFOLLOW);
   const bool ok = copy_in_place(f, src);
   if (src >= 0)

@@ -8,9 +8,10 @@
 // - A regular file is replaced whole when the folder and last part that our
 //   own reading of the name finds (symbolic links followed) is the very
 //   file the kernel opened, and the replacement can be given its owner,
-//   group, mode and ACL: the bytes go to a new file in that folder (unnamed
-//   until complete where the file system allows), flushed to the disk, and
-//   that file takes the name in one rename.
+//   mode and ACL (a group the caller may not give has its bits dropped,
+//   never handed to another): the bytes go to a new file in that folder
+//   (unnamed until complete where the file system allows), flushed to the
+//   disk, and that file takes the name in one rename.
 // - Otherwise (the folder is not the caller's to write, the file is a bind
 //   mount or a deleted file reached through /proc, another user's file, a
 //   rename refused) it is written in place: the whole PNG is made first,
