@@ -230,7 +230,11 @@ case("a bind-mounted single file is written in place", function()
     write(real, old)
     write(view, "")
     run("chown nobody " .. quote(real) .. " " .. quote(view))
-    run("mount --bind " .. quote(real) .. " " .. quote(view))
+    if not sh("mount --bind " .. quote(real) .. " " .. quote(view) ..
+      " 2>/dev/null") then
+      print("SKIPPED bind-mounted file: cannot bind-mount here")
+      return
+    end
     local ok, err = pcall(function()
       t.eq(save_as(who, view), SAVED, who)
       t.eq(is_png(real), true, who .. ": the file under the mount")
@@ -295,7 +299,7 @@ case("what a replaced file keeps", function()
     {"root", "4243:4244", "604", nil, nil, "604 4243 4244"},
     {"root", "4244:4243", "604", nil, nil, "604 4244 4243"},
   }
-  for _, r in ipairs(rows) do
+  local function check(r)
     local what = table.concat({r[1], r[2], r[3], r[4] or "", r[5] or ""},
       " ")
     local d = fresh("keep")
@@ -304,8 +308,10 @@ case("what a replaced file keeps", function()
     write(name, old)
     run("chown " .. r[2] .. " " .. quote(name) .. " && chmod " .. r[3] ..
       " " .. quote(name))
-    if r[4] then
-      run("setfacl -m " .. r[4] .. " " .. quote(name))
+    if r[4] and not sh("setfacl -m " .. r[4] .. " " .. quote(name) ..
+      " 2>/dev/null") then
+      print("SKIPPED " .. what .. ": no ACLs on this file system")
+      return
     end
     local acl = out("getfacl -cp " .. quote(name))
     local who = r[1]
@@ -324,13 +330,19 @@ case("what a replaced file keeps", function()
     end
     t.eq(listing(d), "out.png", what .. ": listing")
   end
+  for _, r in ipairs(rows) do
+    check(r)
+  end
 end)
 
 -- The folder's default ACL is for new files: a replaced file without an
 -- ACL gets none from it.
 case("a folder's default ACL does not reach a replaced file", function()
   local d = fresh("default")
-  run("setfacl -d -m u:4244:rw " .. quote(d))
+  if not sh("setfacl -d -m u:4244:rw " .. quote(d) .. " 2>/dev/null") then
+    print("SKIPPED default ACL: no ACLs on this file system")
+    return
+  end
   local name = d .. "/out.png"
   write(name, old)
   run("setfacl -b " .. quote(name) .. " && chmod 600 " .. quote(name))
