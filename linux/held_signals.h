@@ -2,9 +2,13 @@
 // writes (the trace line, the file), so that a pipe whose reader is gone or
 // the file size limit gives the write an error (EPIPE, EFBIG) instead of
 // killing the host. Only this thread's mask changes, and only for the
-// object's life: dispositions are the host's and stay as they are. A
-// signal the module's writes raised is taken off before the mask is
-// restored; one that was pending before stays pending.
+// object's life: dispositions are the host's and stay as they are.
+//
+// Only a signal the module's own write raised is taken off, one of each,
+// and only once the writer says so (raised()); one that was pending before
+// stays pending, and one sent by anyone else meanwhile (kill, another
+// thread) reaches the host when the mask is restored, as if the module had
+// not been there.
 #pragma once
 
 #include <cerrno>
@@ -25,23 +29,18 @@ public:
       sigfillset(&before_);
   }
 
+  // A write of ours failed with EPIPE (pipe) or EFBIG at the size limit
+  // (xfsz): the kernel raised the signal in this thread.
+  void raised(bool pipe, bool xfsz) {
+    pipe_ = pipe_ || pipe;
+    xfsz_ = xfsz_ || xfsz;
+  }
+
   ~held_signals() {
     if (!held_)
       return;
-    sigset_t now;
-    if (sigpending(&now) == 0) {
-      const int sigs[] = {SIGPIPE, SIGXFSZ};
-      for (const int sig : sigs) {
-        if (sigismember(&now, sig) != 1 || sigismember(&before_, sig) != 0)
-          continue;
-        sigset_t one;
-        sigemptyset(&one);
-        sigaddset(&one, sig);
-        const timespec zero{0, 0};
-        while (sigtimedwait(&one, nullptr, &zero) < 0 && errno == EINTR) {
-        }
-      }
-    }
+    take(SIGPIPE, pipe_);
+    take(SIGXFSZ, xfsz_);
     pthread_sigmask(SIG_SETMASK, &old_, nullptr);
   }
 
@@ -49,7 +48,26 @@ public:
   held_signals& operator=(const held_signals&) = delete;
 
 private:
+  // One sig off, if ours is pending: sigtimedwait takes the thread's own
+  // pending signal, where the kernel put ours, before one sent to the
+  // whole process.
+  void take(int sig, bool ours) const {
+    if (!ours || sigismember(&before_, sig) != 0)
+      return;
+    sigset_t now;
+    if (sigpending(&now) != 0 || sigismember(&now, sig) != 1)
+      return;
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    const timespec zero{0, 0};
+    while (sigtimedwait(&one, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+
   sigset_t old_;
   sigset_t before_;
   bool held_;
+  bool pipe_ = false;
+  bool xfsz_ = false;
 };

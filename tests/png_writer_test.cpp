@@ -2,8 +2,10 @@
 // the trace line's text, the name conversion, and what a failed save leaves.
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -199,6 +201,13 @@ template <class F> std::string stderr_of(F fn) {
 }
 
 void debug_output() {
+  // Off unless asked for.
+  unsetenv("VOSTEL_TRACE");
+  expect(stderr_of([] {
+           send_trace(reinterpret_cast<void*>(0x12ab00), 1, 1, "x");
+         }).empty(),
+         "trace: nothing on standard error without VOSTEL_TRACE");
+  setenv("VOSTEL_TRACE", "on", 1);
   expect(stderr_of([] {
            send_trace(reinterpret_cast<void*>(0x12ab00), 1, 1, "x");
          }) == "vostel:0012ab00,1,1,x\n",
@@ -252,6 +261,7 @@ void failures_leave_nothing(const std::string& dir) {
       {"replaced 0640, umask 077", 077, 0640, 0640},
       {"replaced 0600, umask 000", 000, 0600, 0600},
       {"replaced 0604, umask 022", 022, 0604, 0604},
+      {"replaced 0755, umask 077", 077, 0755, 0755},
   };
   for (const auto& m : modes) {
     std::remove(name.c_str());
@@ -270,14 +280,15 @@ void failures_leave_nothing(const std::string& dir) {
                check::listing(dir) == std::vector<std::string>{"x.png"},
            std::string("mode: ") + m.what);
   }
-  // As root, a replaced file keeps another user's owner and group.
+  // As root, a replaced file keeps another user's owner and group, told
+  // apart by numbers that differ (swapped ones would show).
   if (geteuid() == 0) {
-    chown(name.c_str(), 65534, 65534);
+    chown(name.c_str(), 65534, 4244);
     chmod(name.c_str(), 0600);
     struct stat st;
     expect(save_png(words.data(), 64, 64, name.c_str()) == 1 &&
                stat(name.c_str(), &st) == 0 && st.st_uid == 65534 &&
-               st.st_gid == 65534 && (st.st_mode & 07777) == 0600,
+               st.st_gid == 4244 && (st.st_mode & 07777) == 0600,
            "as root: another user's file keeps its owner, group and mode");
   } else {
     std::printf("SKIPPED owner kept: needs root\n");
@@ -294,11 +305,54 @@ void failures_leave_nothing(const std::string& dir) {
   std::remove(name.c_str());
 }
 
+// Hosts run scripts on small stacks: a whole save, trace line included,
+// on a thread with 32 KiB of stack (a guard page below it: an overrun is
+// a crash).
+void small_stack(const std::string& dir) {
+  struct job {
+    std::string name;
+    std::vector<uint32_t> words;
+    int code = -100;
+    std::string trace;
+  } j{dir + "/stack.png", soft_frame(1024, 1024), -100, {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 32 * 1024);
+  pthread_t thread;
+  const bool started =
+      pthread_create(
+          &thread, &attr,
+          [](void* p) -> void* {
+            auto* w = static_cast<job*>(p);
+            w->trace = stderr_of([w] {
+              send_trace(w->words.data(), 1024, 1024, w->name.c_str());
+            });
+            w->code = save_png(w->words.data(), 1024, 1024, w->name.c_str());
+            return nullptr;
+          },
+          &j) == 0;
+  pthread_attr_destroy(&attr);
+  if (started)
+    pthread_join(thread, nullptr);
+  expect(started && j.code == png_written && !j.trace.empty() &&
+             check::read_png(j.name).words == j.words,
+         "a save on a thread with a 32 KiB stack");
+  std::remove(j.name.c_str());
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // The trace line goes to standard error only when asked for.
+  setenv("VOSTEL_TRACE", "on", 1);
   const std::string dir = check::temp_dir();
   expect(!dir.empty(), "temporary folder");
+  // Alone, as a test of its own: a stack overrun ends the program.
+  if (argc > 1 && std::string(argv[1]) == "small-stack") {
+    small_stack(dir);
+    check::remove_tree(dir);
+    return check::finish();
+  }
   round_trips(dir);
   trace_lines();
   encoder_lookup();

@@ -53,7 +53,8 @@ function vostel.expand(src, w, h, dst) end
 ---Saves the pixels as a PNG file. The name's bytes are code page 932 text on
 ---every platform (ASCII names are unchanged) and are cut at the first NUL.
 ---Before each save, one trace line `vostel:ADDRESS,W,H,NAME` goes to the
----debug output (Windows) or standard error (Linux).
+---debug output (Windows) or, when VOSTEL_TRACE is on, 1, yes or stderr,
+---to standard error (Linux).
 ---Fails with "Invalid argument" when buf is not a userdata, a size is below 1
 ---or name is neither a string nor a number: then nothing is traced or saved.
 ---Fails with "Generic error" when the save itself failed (the file cannot be

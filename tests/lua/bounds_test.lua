@@ -7,6 +7,10 @@ local buffer = require "vostel.buffer"
 local vhost = require "vhost"
 local have_probe, probe = pcall(require, "pngprobe")
 local scratch = have_probe and assert(probe.tempdir())
+-- On Linux the trace line goes to standard error only when asked for.
+if have_probe and package.config:sub(1, 1) ~= "\\" then
+  assert(probe.setenv("VOSTEL_TRACE", "on"))
+end
 
 local cases = {}
 local function case(name, check)
@@ -85,6 +89,24 @@ case("expand: a destination one word short of twice the frame", function()
   unchanged(dst, 11)
   unchanged(src, 6)
   t.same({vostel.expand(src, 3, 2, frame(12))}, {true})
+end)
+
+-- Byte counts past 32 bits: 4 x (2^30 + 1) is 4 in 32 bits, and the
+-- destination's 8 x (2^29 + 1) is 8, each just what the small buffer
+-- holds. Worked out in 64 bits, neither fits.
+case("byte counts past 32 bits do not fit a small buffer", function()
+  local one = frame(1)
+  t.same({vostel.opaque(one, 2 ^ 30 + 1, 1)}, {false, "Generic error"})
+  t.same({vostel.opaque(one, 1, 2 ^ 30 + 1)}, {false, "Generic error"})
+  t.same({vostel.alphagray(one, 2 ^ 30 + 1, 1)}, {false})
+  unchanged(one, 1)
+  -- The source trusted (light), the destination two words.
+  local src, two = frame(4), frame(2)
+  t.same({vostel.expand(vhost.light(src, 0), 2 ^ 29 + 1, 1, two)},
+    {false, "Generic error"})
+  t.same({vostel.expand(vhost.light(src, 0), 1, 2 ^ 29 + 1, two)},
+    {false, "Generic error"})
+  unchanged(two, 2)
 end)
 
 -- Sizes whose number lies outside [-2^31, 2^31 - 1] (they used to wrap:

@@ -12,6 +12,10 @@ local probe = require "pngprobe"
 local windows = package.config:sub(1, 1) == "\\"
 
 local root = assert(probe.tempdir())
+-- On Linux the trace line goes to standard error only when asked for.
+if not windows then
+  assert(probe.setenv("VOSTEL_TRACE", "on"))
+end
 local serial = 0
 
 -- A new empty folder for one case.
@@ -276,29 +280,52 @@ if not windows then
   end)
 end
 
--- VOSTEL_TRACE=off silences the line, looked up at each call; any other
--- value, or none, leaves it. (Windows' channel has no such switch.)
+-- The trace line is off unless VOSTEL_TRACE asks for it, looked up at
+-- each call. (Windows' channel has no such switch.)
 if not windows then
-  case("VOSTEL_TRACE=off: no trace line, the file saved all the same",
+  case("VOSTEL_TRACE: the line only when asked, the file saved all the same",
     function()
       local buf = buffer_of({0x80112233})
       local dir = folder()
       local line = "vostel:" .. trace_address(buf) .. ",1,1," .. dir
       local settings = {
-        {"off", ""}, {"OFF", "on"}, {"", "on"}, {"off ", "on"},
-        {nil, "on"}, {"off", ""},
+        {"on", true}, {"ON", true}, {"1", true}, {"yes", true},
+        {"Yes", true}, {"stderr", true}, {"STDERR", true},
+        {nil, false}, {"off", false}, {"0", false}, {"no", false},
+        {"FALSE", false}, {"", false}, {"on ", false}, {"2", false},
       }
       for i, c in ipairs(settings) do
         assert(probe.setenv("VOSTEL_TRACE", c[1]))
         local name = dir .. "/" .. i .. ".png"
         local text, r = save(buf, 1, 1, name)
         t.same(r, {true}, tostring(c[1]))
-        t.eq(text, c[2] == "" and "" or line .. "/" .. i .. ".png\n",
+        t.eq(text, c[2] and line .. "/" .. i .. ".png\n" or "",
           tostring(c[1]) .. ": standard error")
       end
-      assert(probe.setenv("VOSTEL_TRACE"))
+      assert(probe.setenv("VOSTEL_TRACE", "on"))
       t.eq(#listing(dir), #settings, "files")
     end)
+
+  -- Bytes below 0x20 and 0x7F cannot start a line of their own or reach
+  -- the terminal as control sequences; the file keeps the name as given.
+  case("control bytes in the name are escaped in the trace line", function()
+    local buf = buffer_of({0x80112233})
+    local dir = folder()
+    local names = {
+      {"a\nvostel:fake", "a\\nvostel:fake"},
+      {"b\r\t", "b\\r\\t"},
+      {"c\27[2J", "c\\x1b[2J"},
+      {"d\127\1\31", "d\\x7f\\x01\\x1f"},
+      {"e\\ \128~", "e\\ \128~"},
+    }
+    for _, c in ipairs(names) do
+      local text, r = save(buf, 1, 1, dir .. "/" .. c[1])
+      t.same(r, {true}, c[2])
+      t.eq(text, "vostel:" .. trace_address(buf) .. ",1,1," .. dir .. "/" ..
+        c[2] .. "\n", c[2])
+    end
+    t.eq(#listing(dir), #names, "files")
+  end)
 end
 
 if windows then

@@ -109,15 +109,21 @@ return {
     t.eq(listing(d), before, "parent listing")
   end},
 
+  -- No new file can be made there; a file the caller may write is still
+  -- written, as fopen would, in place (no temporary can be made beside it).
   {"a folder without write permission", check = function()
     assert(not sh("[ \"$(id -u)\" = 0 ]"),
       "running as root, which ignores permissions: run through faults.sh")
     local d = fresh("readonly")
     write(d .. "/kept.png", old)
+    write(d .. "/ro.png", old)
+    assert(sh("chmod 444 " .. quote(d .. "/ro.png")))
     assert(sh("chmod 555 " .. quote(d)))
-    failed_save_leaves(d, d .. "/kept.png", small, 4, 3, nil)
-    t.eq(read(d .. "/kept.png"), old, "existing file")
     failed_save_leaves(d, d .. "/new.png", small, 4, 3, nil)
+    failed_save_leaves(d, d .. "/ro.png", small, 4, 3, nil)
+    t.same(t.pack(vostel.makepng(small, 4, 3, d .. "/kept.png")), {true})
+    t.eq(read(d .. "/kept.png"):sub(1, 8), "\137PNG\r\n\26\n", "in place")
+    t.eq(listing(d), "kept.png\nro.png", "listing")
     assert(sh("chmod 755 " .. quote(d)))
   end},
 
@@ -215,6 +221,34 @@ return {
       t.eq(listing(deep), "x.png", "deep: listing")
     end
   end},
+
+  -- The system's limits, as the kernel has them: a last part of 255 bytes
+  -- saves (new or replaced), 256 is refused; a folder part of 4096 bytes
+  -- in UTF-8 (U+3042 is two bytes in code page 932, three in UTF-8) or 4095
+  -- is more than a path may be, and refused without a crash.
+  {"last parts of 255 and 256 bytes, folder parts of 4095 and 4096",
+    check = function()
+      local d = fresh("limits")
+      local leaf = string.rep("n", 251) .. ".png"
+      for _, existing in ipairs({false, true}) do
+        if existing then
+          write(d .. "/" .. leaf, old)
+        end
+        t.same(t.pack(vostel.makepng(small, 4, 3, d .. "/" .. leaf)), {true},
+          "255 bytes")
+        t.eq(read(d .. "/" .. leaf):sub(1, 8), "\137PNG\r\n\26\n", "255")
+        t.eq(listing(d), leaf, "listing")
+      end
+      failed_save_leaves(d, d .. "/n" .. leaf, small, 4, 3, nil)
+      for _, bytes in ipairs({4095, 4096}) do
+        local pad = bytes - (#d + 1) - 3 * 1300 - 1
+        local folder = d .. "/" .. string.rep("\130\160", 1300) ..
+          string.rep("p", pad) .. "/"
+        local before = listing(d)
+        expect_failure(small, 4, 3, folder .. "x.png")
+        t.eq(listing(d), before, bytes .. ": listing")
+      end
+    end},
 
   {"symbolic links: the file they lead to is replaced, the links stay",
     check = function()

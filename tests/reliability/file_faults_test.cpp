@@ -1,12 +1,14 @@
 // Faults under the real writer, made at link time: this program alone is
-// linked with --wrap=write,--wrap=close,--wrap=libdeflate_alloc_compressor,
-// so the doubles below sit between the writer and the C library. Whether
-// the encoder cannot start, a write of the image data or the close fails
-// once, the file size limit stops it half written (SIGXFSZ at its default
+// linked with --wrap=write,--wrap=close,--wrap=fdatasync and
+// --wrap=libdeflate_alloc_compressor, so the doubles below sit between the
+// writer and the C library. Whether the encoder cannot start, a write of
+// the image data, the flush before a replace or the close fails once, the
+// file size limit stops it half written (SIGXFSZ at its default
 // disposition) or memory runs out, save_png returns 0, leaves the folder as
 // it was, the name as it was, no descriptor open and the signal mask and
-// pending set as they were. Then the targets that are not regular files,
-// and the trace line on a standard error that cannot take it.
+// pending set as they were. Writes cut short or interrupted are carried on.
+// Then the targets that are not regular files, the standard streams
+// closed, and the trace line on a standard error that cannot take it.
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -36,10 +38,21 @@ struct libdeflate_compressor;
 
 namespace {
 
-enum class fault { none, no_compressor, image_write, close_call };
+enum class fault {
+  none,
+  no_compressor,
+  image_write,
+  close_call,
+  flush,         // the flush before a replace reports a failed write-back
+  short_write,   // the image data's write takes half its bytes, once
+  interrupted,   // it fails with EINTR, once
+  create_target, // another writer makes the file at the name meanwhile
+};
 fault armed = fault::none;
-int hits = 0;          // faults the doubles made
-int last_written = -1; // the descriptor the writer last wrote to
+int hits = 0;              // faults the doubles made
+int last_written = -1;     // the descriptor the writer last wrote to
+int lowest_written = 1000; // the lowest descriptor written to
+std::string made_by_other; // where create_target makes its file
 
 } // namespace
 
@@ -53,13 +66,33 @@ libdeflate_compressor* __real_libdeflate_alloc_compressor(int level);
 ssize_t __wrap_write(int fd, const void* data, size_t n) {
   if (fd > 2)
     last_written = fd;
-  if (armed == fault::image_write && n > 64) {
-    armed = fault::none;
-    ++hits;
+  if (fd < lowest_written)
+    lowest_written = fd;
+  const bool at_write =
+      armed == fault::image_write || armed == fault::short_write ||
+      armed == fault::interrupted || armed == fault::create_target;
+  if (n <= 64 || !at_write)
+    return __real_write(fd, data, n);
+  const fault f = armed;
+  armed = fault::none;
+  ++hits;
+  switch (f) {
+  case fault::short_write:
+    return __real_write(fd, data, n / 2);
+  case fault::interrupted:
+    errno = EINTR;
+    return -1;
+  case fault::create_target: {
+    const int other = open(made_by_other.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    __real_write(other, "another writer's file", 21);
+    __real_close(other);
+    return __real_write(fd, data, n);
+  }
+  default:
     errno = EIO;
     return -1;
   }
-  return __real_write(fd, data, n);
 }
 
 // A close that reports the write-back failed: the descriptor is gone all
@@ -73,6 +106,18 @@ int __wrap_close(int fd) {
     return -1;
   }
   return r;
+}
+
+int __real_fdatasync(int fd);
+
+int __wrap_fdatasync(int fd) {
+  if (armed == fault::flush) {
+    armed = fault::none;
+    ++hits;
+    errno = EIO;
+    return -1;
+  }
+  return __real_fdatasync(fd);
 }
 
 libdeflate_compressor* __wrap_libdeflate_alloc_compressor(int level) {
@@ -182,6 +227,7 @@ void writer_faults(const std::string& dir) {
       {"the encoder cannot start", fault::no_compressor, plain},
       {"a write of the image data fails", fault::image_write, plain},
       {"close reports a failed write-back", fault::close_call, plain},
+      {"the flush before the rename fails", fault::flush, plain},
       {"the size limit with the file half written", fault::none, with_fsize},
       {"out of memory", fault::none, with_memory_limit},
   };
@@ -191,6 +237,8 @@ void writer_faults(const std::string& dir) {
       continue;
     }
     for (bool existing : {false, true}) {
+      if (c.arm == fault::flush && !existing) // new names are not flushed
+        continue;
       const std::string what =
           std::string(c.what) + (existing ? ", over an existing file" : "");
       if (existing) {
@@ -227,6 +275,43 @@ void writer_faults(const std::string& dir) {
              check::read_png(name).words == pixels,
          "the same save with nothing failing writes the file");
   std::remove(name.c_str());
+}
+
+// Writes that the kernel may cut short or interrupt are carried on; a file
+// another writer makes at the name during the save is replaced (the last
+// save wins). Each save gives the whole PNG and nothing else in the folder.
+void writes_carried_on(const std::string& dir) {
+  const int side = 300;
+  const std::vector<uint32_t> pixels = random_words(size_t(side) * side, 3);
+  const std::string name = dir + "/out.png";
+  made_by_other = name;
+  struct tc {
+    const char* what;
+    fault arm;
+    bool existing;
+  };
+  const tc cases[] = {
+      {"a short write", fault::short_write, false},
+      {"a short write, over a file", fault::short_write, true},
+      {"a write interrupted (EINTR)", fault::interrupted, false},
+      {"a write interrupted (EINTR), over a file", fault::interrupted, true},
+      {"the name made by another writer meanwhile", fault::create_target,
+       false},
+  };
+  for (const auto& c : cases) {
+    if (c.existing)
+      write_file(name, "an existing file, not a PNG");
+    armed = c.arm;
+    hits = 0;
+    const int code = save_png(pixels.data(), side, side, name.c_str());
+    const bool fired = hits == 1;
+    armed = fault::none;
+    expect(code == png_written && fired &&
+               check::read_png(name).words == pixels &&
+               check::listing(dir) == std::vector<std::string>{"out.png"},
+           std::string(c.what) + ": the whole PNG, nothing else");
+    std::remove(name.c_str());
+  }
 }
 
 // Targets that are not regular files: written into, or failed, never
@@ -271,6 +356,36 @@ void special_targets(const std::string& dir) {
          "a FIFO whose reader goes: 0, the PNG's first bytes were read");
   expect(signals_clean(), "a FIFO whose reader goes: no SIGPIPE pending");
 
+  // A reader that is there but starts reading only after a second: the
+  // writes wait for it, and the whole file arrives.
+  {
+    const std::string ref = dir + "/ref.png";
+    const std::vector<uint32_t> frame = random_words(480 * 480, 4);
+    expect(save_png(frame.data(), 480, 480, ref.c_str()) == png_written,
+           "reference file");
+    std::atomic<bool> open_now{false};
+    std::string all;
+    std::thread late([&] {
+      const int r = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      open_now = true;
+      sleep(1);
+      fcntl(r, F_SETFL, 0);
+      char buf[65536];
+      ssize_t n;
+      while ((n = read(r, buf, sizeof buf)) > 0)
+        all.append(buf, size_t(n));
+      __real_close(r);
+    });
+    while (!open_now)
+      usleep(1000);
+    const int late_code = save_png(frame.data(), 480, 480, fifo.c_str());
+    late.join();
+    expect(late_code == png_written && all.size() > 65536 &&
+               all == check::contents(ref),
+           "a FIFO whose reader starts after a second: the whole file");
+    std::remove(ref.c_str());
+  }
+
   // A socket in the folder: neither written nor replaced.
   const std::string sock = dir + "/sock";
   const int s = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -295,6 +410,61 @@ void special_targets(const std::string& dir) {
   expect(lowest_free_fd() == fd_before, "special targets: no descriptor left");
   std::remove(fifo.c_str());
   std::remove(sock.c_str());
+}
+
+// A host that closed standard input, output and error: nothing of the
+// module's lands on 0, 1 or 2, where the host's next open would look for
+// them. Then only standard error closed, one thread saving through a link
+// while another sends trace lines: every file is the PNG, no line in it.
+void low_descriptors(const std::string& dir) {
+  const std::vector<uint32_t> words = random_words(200 * 150, 6);
+  const std::string real = dir + "/real.png", link = dir + "/link.png";
+  write_file(real, "old");
+  expect(symlink("real.png", link.c_str()) == 0, "link");
+  int saved[3];
+  for (int i = 0; i < 3; ++i)
+    saved[i] = fcntl(i, F_DUPFD_CLOEXEC, 10);
+  for (int i = 0; i < 3; ++i)
+    __real_close(i);
+  lowest_written = 1000;
+  const int code = save_png(words.data(), 200, 150, link.c_str());
+  const int code_new =
+      save_png(words.data(), 200, 150, (dir + "/new.png").c_str());
+  send_trace(reinterpret_cast<void*>(0x10), 1, 1, "x.png");
+  const int lowest = lowest_written;
+  bool any_left = false;
+  for (int i = 0; i < 3; ++i)
+    any_left = any_left || fcntl(i, F_GETFD) != -1;
+  for (int i = 0; i < 3; ++i) {
+    dup2(saved[i], i);
+    __real_close(saved[i]);
+  }
+  expect(code == png_written && code_new == png_written && lowest >= 3 &&
+             !any_left && check::read_png(real).words == words,
+         "standard streams closed: no descriptor of ours is 0, 1 or 2");
+  std::remove((dir + "/new.png").c_str());
+
+  const std::vector<uint32_t> frame = random_words(600 * 600, 7);
+  const int err = fcntl(2, F_DUPFD_CLOEXEC, 10);
+  __real_close(2);
+  std::atomic<bool> saving{true};
+  int good = 0;
+  std::thread tracer([&] {
+    while (saving)
+      send_trace(reinterpret_cast<void*>(0x10), 1, 1, "x.png");
+  });
+  for (int i = 0; i < 20; ++i)
+    if (save_png(frame.data(), 600, 600, link.c_str()) == png_written &&
+        check::read_png(real).words == frame)
+      ++good;
+  saving = false;
+  tracer.join();
+  dup2(err, 2);
+  __real_close(err);
+  expect(good == 20, "standard error closed, two threads: " +
+                         std::to_string(good) + " of 20 files the PNG");
+  std::remove(link.c_str());
+  std::remove(real.c_str());
 }
 
 // send_trace with standard error on fd, then standard error back.
@@ -360,6 +530,16 @@ void trace_line() {
   expect(signals_clean(), "socket full, then peer gone: no SIGPIPE");
   __real_close(sv[1]);
 
+  // Standard error the read end of the host's own pipe: not written to,
+  // not even through a description of our own opened for writing.
+  expect(pipe(p) == 0, "pipe");
+  trace_to(p[0]);
+  pollfd readable{p[0], POLLIN, 0};
+  expect(poll(&readable, 1, 0) == 0,
+         "standard error open for reading only: nothing sent");
+  __real_close(p[0]);
+  __real_close(p[1]);
+
   // A FIFO with room takes the whole line in one piece.
   expect(pipe(p) == 0, "pipe");
   trace_to(p[1]);
@@ -380,8 +560,12 @@ int main() {
   std::signal(SIGXFSZ, SIG_DFL);
   const std::string dir = check::temp_dir();
   expect(!dir.empty(), "temporary folder");
+  // The trace line goes to standard error only when asked for.
+  setenv("VOSTEL_TRACE", "on", 1);
   writer_faults(dir);
+  writes_carried_on(dir);
   special_targets(dir);
+  low_descriptors(dir);
   trace_line();
   check::remove_tree(dir);
   return check::finish();

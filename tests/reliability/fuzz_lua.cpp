@@ -329,7 +329,9 @@ std::string take_trace() {
 
 // The trace line makepng sends for these arguments, worked out here: the
 // name as Lua's string form gives it, cut at its first NUL, and the whole
-// line cut to fit 4080 bytes with its terminator, then a newline.
+// line cut to fit 4080 bytes with its terminator; then, as standard error
+// shows it, bytes below 0x20 and 0x7F escaped (never cut inside an
+// escape, 4079 bytes at most) and a newline.
 std::string expected_trace(lua_State* L, int idx, const void* pixels, int32_t w,
                            int32_t h) {
   lua_pushvalue(L, idx); // converting a copy leaves the argument as it was
@@ -345,7 +347,22 @@ std::string expected_trace(lua_State* L, int idx, const void* pixels, int32_t w,
   std::string line = head + name;
   if (line.size() > 4079)
     line.resize(4079);
-  return line + "\n";
+  std::string shown;
+  for (const char c : line) {
+    const auto b = static_cast<unsigned char>(c);
+    char esc[8] = {c, 0};
+    if (b == '\n' || b == '\r' || b == '\t')
+      std::snprintf(esc, sizeof esc, "\\%c",
+                    b == '\n'   ? 'n'
+                    : b == '\r' ? 'r'
+                                : 't');
+    else if (b < 0x20 || b == 0x7F)
+      std::snprintf(esc, sizeof esc, "\\x%02x", unsigned(b));
+    if (shown.size() + std::strlen(esc) > 4079)
+      break;
+    shown += esc;
+  }
+  return shown + "\n";
 }
 
 void one_call(lua_State* L, fuzz_input& in) {
@@ -496,6 +513,8 @@ void clear_work_dir() {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The trace line goes to standard error only when asked for.
+  setenv("VOSTEL_TRACE", "on", 1);
   home_dir = open(".", O_RDONLY | O_DIRECTORY);
   saved_stderr = dup(2);
   if (home_dir < 0 || saved_stderr < 0 || !mkdtemp(work_dir) ||

@@ -1,7 +1,7 @@
 -- 10,000 makepng calls, good and failing ones in turn: the process's
--- resident memory and open file descriptors are the same after as before.
--- Both are printed. Run by run.lua with standard error dropped (one trace
--- line a save).
+-- resident memory, address space and open file descriptors are the same
+-- after as before. All are printed. Run by run.lua with standard error
+-- dropped.
 local t = require "helpers"
 local vostel = require "vostel"
 local buffer = require "vostel.buffer"
@@ -10,11 +10,13 @@ local pngprobe = require "pngprobe"
 
 local page = 4096
 
-local function resident_kib()
+-- Resident memory and the size of the address space (a mapping never
+-- unmapped, or unmapped short, shows there and not in resident memory).
+local function memory_kib()
   collectgarbage("collect")
   collectgarbage("collect")
-  local pages = t.slurp("/proc/self/statm"):match("^%d+ (%d+)")
-  return tonumber(pages) * page / 1024
+  local size, pages = t.slurp("/proc/self/statm"):match("^(%d+) (%d+)")
+  return tonumber(pages) * page / 1024, tonumber(size) * page / 1024
 end
 
 -- Listed from inside the process: a listing by a child (ls through popen)
@@ -57,16 +59,23 @@ end
 return {
   {"10,000 makepng calls leave memory and descriptors flat", check = function()
     run(2000) -- warm up: the allocator's and the interpreter's own pools
-    local rss0, fds0 = resident_kib(), open_fds()
+    local rss0, vm0 = memory_kib()
+    local fds0 = open_fds()
     run(10000)
-    local rss1, fds1 = resident_kib(), open_fds()
+    local rss1, vm1 = memory_kib()
+    local fds1 = open_fds()
     os.execute("rm -rf " .. tmp)
     print(string.format("makepng x10000: resident %d KiB before, %d KiB " ..
-      "after (%+d KiB); open descriptors %d before, %d after",
-      rss0, rss1, rss1 - rss0, fds0, fds1))
+      "after (%+d KiB); address space %d KiB before, %d KiB after " ..
+      "(%+d KiB); open descriptors %d before, %d after",
+      rss0, rss1, rss1 - rss0, vm0, vm1, vm1 - vm0, fds0, fds1))
     t.eq(fds1, fds0, "open descriptors")
     -- A leak of as little as 26 bytes a call shows as 256 KiB here.
     assert(rss1 - rss0 < 256, "resident memory grew by " ..
       (rss1 - rss0) .. " KiB")
+    -- 2,500 of the calls save: a page of address space lost per save is
+    -- 10 MiB; the allocator's arenas may move by a few MiB.
+    assert(vm1 - vm0 < 4096, "address space grew by " .. (vm1 - vm0) ..
+      " KiB")
   end},
 }
