@@ -1,8 +1,7 @@
 // vostel.buffer: pixel buffers made in Lua, laid out as a host hands them
 // to scripts. A buffer is a full userdata whose block is exactly its w x h
-// words, top row first, so vostel's functions, LuaJIT's ffi.cast and a
-// host's light userdata all see plain pixels; w and h live in its
-// environment table.
+// words, top row first, so vostel's functions and LuaJIT's ffi.cast see
+// plain pixels; w and h live in its environment table (5.1) or user value.
 //
 // Unlike vostel, this is an ordinary Lua module: wrong arguments raise the
 // usual errors. Those errors unwind through these functions (longjmp, or
@@ -15,6 +14,7 @@
 #include <lua.hpp>
 
 #include "module/export.h"
+#include "module/lua_compat.h"
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "buffers are copied to and from strings as little-endian words"
@@ -26,6 +26,33 @@ constexpr const char* type_name = "vostel.buffer";
 
 // vostel reads sizes as signed 32-bit integers.
 constexpr lua_Number max_side = 2147483647.0;
+
+// The table holding a buffer's sizes: its environment on 5.1, its user
+// value later. get pushes it, or whatever replaced it.
+void set_sizes(lua_State* L, int idx) {
+#if LUA_VERSION_NUM == 501
+  lua_setfenv(L, idx);
+#else
+  lua_setuservalue(L, idx);
+#endif
+}
+
+void get_sizes(lua_State* L, int idx) {
+#if LUA_VERSION_NUM == 501
+  lua_getfenv(L, idx);
+#else
+  lua_getuservalue(L, idx);
+#endif
+}
+
+// A pixel word as a Lua value: an integer where Lua has 64-bit ones.
+void push_word(lua_State* L, uint32_t word) {
+#if LUA_VERSION_NUM >= 503
+  lua_pushinteger(L, lua_Integer(word));
+#else
+  lua_pushnumber(L, lua_Number(word));
+#endif
+}
 
 struct buffer {
   uint32_t* words;
@@ -73,32 +100,38 @@ uint32_t* push_buffer(lua_State* L, int idx_w, size_t w, size_t h) {
   void* block = lua_newuserdata(L, bytes);
   // A runtime that keeps block sizes narrower than size_t would hand back
   // fewer bytes than asked for.
-  if (lua_objlen(L, -1) != bytes)
+  if (block_size(L, -1) != bytes)
     luaL_argerror(L, idx_w, "buffer too large for this Lua");
   lua_createtable(L, 2, 0);
   lua_pushnumber(L, static_cast<lua_Number>(w));
   lua_rawseti(L, -2, 1);
   lua_pushnumber(L, static_cast<lua_Number>(h));
   lua_rawseti(L, -2, 2);
-  lua_setfenv(L, -2);
+  set_sizes(L, -2);
   luaL_getmetatable(L, type_name);
   lua_setmetatable(L, -2);
   return static_cast<uint32_t*>(block);
 }
 
 // The buffer at idx. Its sizes are checked against its block, so one whose
-// environment was replaced (debug.setfenv) cannot lead outside the block.
+// sizes were replaced (debug.setfenv, debug.setuservalue, with any value)
+// cannot lead outside the block.
 buffer check_buffer(lua_State* L, int idx) {
   void* block = luaL_checkudata(L, idx, type_name);
-  lua_getfenv(L, idx);
-  lua_rawgeti(L, -1, 1);
-  lua_rawgeti(L, -2, 2);
-  const lua_Number w = lua_tonumber(L, -2);
-  const lua_Number h = lua_tonumber(L, -1);
-  lua_pop(L, 3);
+  lua_Number w = -1;
+  lua_Number h = -1;
+  get_sizes(L, idx);
+  if (lua_type(L, -1) == LUA_TTABLE) {
+    lua_rawgeti(L, -1, 1);
+    lua_rawgeti(L, -2, 2);
+    w = lua_tonumber(L, -2);
+    h = lua_tonumber(L, -1);
+    lua_pop(L, 2);
+  }
+  lua_pop(L, 1);
   const bool sane = w >= 0 && w <= max_side && std::floor(w) == w && h >= 0 &&
                     h <= max_side && std::floor(h) == h;
-  if (!sane || uint64_t(w) * uint64_t(h) * 4u != lua_objlen(L, idx))
+  if (!sane || uint64_t(w) * uint64_t(h) * 4u != block_size(L, idx))
     luaL_argerror(L, idx, "buffer whose sizes no longer match its block");
   return {static_cast<uint32_t*>(block), static_cast<size_t>(w),
           static_cast<size_t>(h)};
@@ -155,7 +188,7 @@ int buffer_tostring(lua_State* L) {
 
 int buffer_get(lua_State* L) {
   const buffer b = check_buffer(L, 1);
-  lua_pushnumber(L, lua_Number(b.words[check_pixel(L, b, 2)]));
+  push_word(L, b.words[check_pixel(L, b, 2)]);
   return 1;
 }
 
@@ -179,24 +212,11 @@ int buffer_size(lua_State* L) {
   return 2;
 }
 
-// light(buf): the first word's address, for code written for a host that
-// hands out light userdata. It is valid while buf is alive.
-int buffer_light(lua_State* L) {
-  const buffer b = check_buffer(L, 1);
-  lua_pushlightuserdata(L, b.words);
-  return 1;
-}
-
 const luaL_Reg buffer_functions[] = {
-    {"new", buffer_new},
-    {"fromstring", buffer_fromstring},
-    {"tostring", buffer_tostring},
-    {"get", buffer_get},
-    {"set", buffer_set},
-    {"fill", buffer_fill},
-    {"size", buffer_size},
-    {"light", buffer_light},
-    {nullptr, nullptr},
+    {"new", buffer_new},           {"fromstring", buffer_fromstring},
+    {"tostring", buffer_tostring}, {"get", buffer_get},
+    {"set", buffer_set},           {"fill", buffer_fill},
+    {"size", buffer_size},         {nullptr, nullptr},
 };
 
 } // namespace
@@ -207,6 +227,10 @@ VOSTEL_EXPORT int luaopen_vostel_buffer(lua_State* L) {
   luaL_newmetatable(L, type_name);
   lua_pop(L, 1);
   lua_createtable(L, 0, sizeof buffer_functions / sizeof *buffer_functions);
+#if LUA_VERSION_NUM == 501
   luaL_register(L, nullptr, buffer_functions);
+#else
+  luaL_setfuncs(L, buffer_functions, 0);
+#endif
   return 1;
 }

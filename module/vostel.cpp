@@ -1,5 +1,6 @@
 #include "module/export.h"
 #include "module/functions.h"
+#include "module/lua_compat.h"
 
 namespace {
 
@@ -22,6 +23,6 @@ int lua_ver(lua_State* L) {
 }
 
 VOSTEL_EXPORT int luaopen_vostel(lua_State* L) {
-  luaL_register(L, "vostel", module_functions);
+  register_module(L, "vostel", module_functions);
   return 1;
 }

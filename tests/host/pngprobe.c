@@ -23,6 +23,7 @@
 #define PROBE_EXPORT __attribute__((visibility("default")))
 #endif
 
+#include "tests/host/lua_versions.h"
 #include "tests/support/png_read.h"
 
 /* read(path [, buf, nwords]) -> {w=, h=, color_type=, words={...}} with the

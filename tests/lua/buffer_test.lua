@@ -3,6 +3,7 @@
 local t = require "helpers"
 local vostel = require "vostel"
 local buffer = require "vostel.buffer"
+local vhost = require "vhost"
 
 local cases = {}
 local function case(name, check)
@@ -117,12 +118,12 @@ case("get and set take whole pixel positions inside the buffer", function()
 end)
 
 case("only vostel.buffer's own userdata is a buffer", function()
-  local others = {{}, "abc", 1, io.stdout, buffer.light(buffer.new(1, 1))}
+  local others = {{}, "abc", 1, io.stdout, vhost.light(buffer.new(1, 1))}
   if newproxy then
     others[#others + 1] = newproxy()
   end
   for _, v in ipairs(others) do
-    for _, f in ipairs({"tostring", "size", "light"}) do
+    for _, f in ipairs({"tostring", "size"}) do
       refused(1, buffer[f], v)
     end
     refused(1, buffer.get, v, 0, 0)
@@ -132,25 +133,23 @@ case("only vostel.buffer's own userdata is a buffer", function()
   refused(1, buffer.size)
 end)
 
+-- Where a buffer keeps its sizes: its environment on Lua 5.1, its user
+-- value later (any value from 5.3 on).
+local set_sizes = debug.setuservalue or debug.setfenv
 case("sizes changed behind its back stop a buffer being used", function()
   local b = buffer.new(2, 2, 5)
-  debug.setfenv(b, {64, 64})
+  set_sizes(b, {64, 64})
   refused(1, buffer.get, b, 40, 40)
   refused(1, buffer.fill, b, 0)
   refused(1, buffer.tostring, b)
-  debug.setfenv(b, {})
+  set_sizes(b, {})
   refused(1, buffer.size, b)
-  debug.setfenv(b, {4, 1})
+  if _VERSION >= "Lua 5.3" then
+    set_sizes(b, 4)
+    refused(1, buffer.size, b)
+  end
+  set_sizes(b, {4, 1})
   t.eq(buffer.get(b, 3, 0), 5, "sizes that fit the block")
-end)
-
-case("light gives the first word's address, which vostel takes", function()
-  local b = buffer.new(2, 1, 0x80112233)
-  local p = buffer.light(b)
-  t.eq(type(p), "userdata")
-  t.eq(p, buffer.light(b), "the same address each time")
-  t.same({vostel.alphagray(p, 2, 1)}, {true})
-  t.eq(buffer.get(b, 1, 0), 0xFF808080)
 end)
 
 if rawget(_G, "jit") then

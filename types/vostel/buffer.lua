@@ -65,10 +65,4 @@ function buffer.fill(buf, word) end
 ---@return integer h
 function buffer.size(buf) end
 
----A light userdata holding the first word's address, for code written for
----a host that hands out light userdata. Valid while `buf` is alive.
----@param buf vostel.buffer.buffer
----@return lightuserdata address
-function buffer.light(buf) end
-
 return buffer
