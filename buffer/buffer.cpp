@@ -13,6 +13,7 @@
 #include <cstring>
 #include <lua.hpp>
 
+#include "buffer/convert.h"
 #include "module/export.h"
 #include "module/lua_compat.h"
 
@@ -162,27 +163,83 @@ int buffer_new(lua_State* L) {
   return 1;
 }
 
-// fromstring(bytes, w, h): a buffer holding exactly those 4 x w x h bytes.
+// Byte orders of strings, named as ffmpeg names its pixel formats: a
+// buffer's own (blue, green, red, alpha) and red first; a 0 in place of
+// the alpha says the byte is unused, and the pixels come out opaque.
+enum order { bgra, rgba, bgr0, rgb0 };
+const char* const from_orders[] = {"bgra", "rgba", "bgr0", "rgb0", nullptr};
+const char* const to_orders[] = {"bgra", "rgba", nullptr};
+
+// Whether len is n times stride, without a product that could overflow.
+bool is_multiple(uint64_t len, uint64_t stride, uint64_t n) {
+  return stride == 0 ? len == 0 : len % stride == 0 && len / stride == n;
+}
+
+// fromstring(bytes, w, h [, order [, stride]]): a buffer of the h rows of
+// w pixels in bytes, each row `stride` bytes after the one before (4 * w
+// by default); the last row's padding may be left out.
 int buffer_fromstring(lua_State* L) {
   size_t len = 0;
-  const char* bytes = luaL_checklstring(L, 1, &len);
+  const auto* bytes =
+      reinterpret_cast<const unsigned char*>(luaL_checklstring(L, 1, &len));
   size_t w = 0;
   size_t h = 0;
   check_sizes(L, 2, &w, &h);
-  const size_t want = check_bytes(L, 2, w, h);
-  if (len != want)
-    luaL_argerror(L, 1,
-                  lua_pushfstring(L, "%f bytes expected, got %f",
-                                  lua_Number(want), lua_Number(len)));
-  uint32_t* words = push_buffer(L, 2, w, h);
-  if (want > 0)
-    std::memcpy(words, bytes, want);
+  const int in_order = luaL_checkoption(L, 4, "bgra", from_orders);
+  const uint64_t row = 4 * uint64_t(w);
+  uint64_t stride = row;
+  if (!lua_isnoneornil(L, 5))
+    stride = static_cast<uint64_t>(
+        check_integral(L, 5, lua_Number(row), 9007199254740991.0,
+                       "stride: a whole number of bytes from 4 * w expected"));
+  const bool fits =
+      is_multiple(len, stride, h) ||
+      (h > 0 && len >= row && is_multiple(len - row, stride, h - 1));
+  if (!fits)
+    luaL_argerror(
+        L, 1,
+        lua_pushfstring(L, "%f bytes expected (%f rows of %f), got %f",
+                        lua_Number(stride) * lua_Number(h), lua_Number(h),
+                        lua_Number(stride), lua_Number(len)));
+  auto* out = reinterpret_cast<unsigned char*>(push_buffer(L, 2, w, h));
+  const byte_path& path = best_byte_path();
+  void (*run)(unsigned char*, const unsigned char*, size_t) = nullptr;
+  if (in_order == rgba)
+    run = path.swap_rb;
+  else if (in_order == bgr0)
+    run = path.opaque;
+  else if (in_order == rgb0)
+    run = path.swap_rb_opaque;
+  if (!run && stride == row) {
+    if (len > 0)
+      std::memcpy(out, bytes, static_cast<size_t>(row * h));
+    return 1;
+  }
+  // Every row starts inside the string, so its offset fits size_t.
+  for (size_t r = 0; r < h; ++r) {
+    unsigned char* to = out + r * static_cast<size_t>(row);
+    const unsigned char* from = bytes + r * static_cast<size_t>(stride);
+    if (run)
+      run(to, from, w);
+    else
+      std::memcpy(to, from, static_cast<size_t>(row));
+  }
   return 1;
 }
 
+// tostring(buf [, order]): its bytes, row after row with no padding.
 int buffer_tostring(lua_State* L) {
   const buffer b = check_buffer(L, 1);
-  lua_pushlstring(L, reinterpret_cast<const char*>(b.words), b.w * b.h * 4);
+  const int out_order = luaL_checkoption(L, 2, "bgra", to_orders);
+  const size_t bytes = b.w * b.h * 4;
+  const auto* words = reinterpret_cast<const unsigned char*>(b.words);
+  if (out_order == rgba) {
+    // Converted in a block of Lua's own, collected like any other.
+    auto* swapped = static_cast<unsigned char*>(lua_newuserdata(L, bytes));
+    best_byte_path().swap_rb(swapped, words, b.w * b.h);
+    words = swapped;
+  }
+  lua_pushlstring(L, reinterpret_cast<const char*>(words), bytes);
   return 1;
 }
 
@@ -212,12 +269,49 @@ int buffer_size(lua_State* L) {
   return 2;
 }
 
-const luaL_Reg buffer_functions[] = {
-    {"new", buffer_new},           {"fromstring", buffer_fromstring},
-    {"tostring", buffer_tostring}, {"get", buffer_get},
-    {"set", buffer_set},           {"fill", buffer_fill},
-    {"size", buffer_size},         {nullptr, nullptr},
+// #buf: the number of pixels.
+int buffer_len(lua_State* L) {
+  const buffer b = check_buffer(L, 1);
+#if LUA_VERSION_NUM >= 503
+  lua_pushinteger(L, lua_Integer(b.w * b.h));
+#else
+  lua_pushnumber(L, lua_Number(b.w) * lua_Number(b.h));
+#endif
+  return 1;
+}
+
+// tostring(buf): the type and the sizes.
+int buffer_name(lua_State* L) {
+  const buffer b = check_buffer(L, 1);
+  lua_pushfstring(L, "%s %dx%d", type_name, int(b.w), int(b.h));
+  return 1;
+}
+
+// The module's functions; on a buffer the same ones are its methods.
+const luaL_Reg buffer_methods[] = {
+    {"tostring", buffer_tostring}, {"get", buffer_get},   {"set", buffer_set},
+    {"fill", buffer_fill},         {"size", buffer_size}, {nullptr, nullptr},
 };
+
+const luaL_Reg buffer_functions[] = {
+    {"new", buffer_new},
+    {"fromstring", buffer_fromstring},
+    {nullptr, nullptr},
+};
+
+const luaL_Reg buffer_metamethods[] = {
+    {"__len", buffer_len},
+    {"__tostring", buffer_name},
+    {nullptr, nullptr},
+};
+
+void set_functions(lua_State* L, const luaL_Reg* fns) {
+#if LUA_VERSION_NUM == 501
+  luaL_register(L, nullptr, fns);
+#else
+  luaL_setfuncs(L, fns, 0);
+#endif
+}
 
 } // namespace
 
@@ -225,12 +319,23 @@ const luaL_Reg buffer_functions[] = {
 // set, and vostel's own table is not touched.
 VOSTEL_EXPORT int luaopen_vostel_buffer(lua_State* L) {
   luaL_newmetatable(L, type_name);
+  set_functions(L, buffer_metamethods);
+  lua_createtable(L, 0, 5);
+  set_functions(L, buffer_methods);
+  lua_pushvalue(L, -1);
+  lua_setfield(L, -3, "__index");
+  lua_createtable(L, 0, 8);
+  set_functions(L, buffer_functions);
+  // The methods themselves, so buf.get == buffer.get.
+  for (const luaL_Reg* m = buffer_methods; m->name; ++m) {
+    lua_getfield(L, -2, m->name);
+    lua_setfield(L, -2, m->name);
+  }
+  lua_replace(L, -3);
   lua_pop(L, 1);
-  lua_createtable(L, 0, sizeof buffer_functions / sizeof *buffer_functions);
-#if LUA_VERSION_NUM == 501
-  luaL_register(L, nullptr, buffer_functions);
-#else
-  luaL_setfuncs(L, buffer_functions, 0);
-#endif
+  lua_pushstring(L, type_name);
+  lua_pushstring(L, " " VOSTEL_VERSION_TEXT);
+  lua_concat(L, 2);
+  lua_setfield(L, -2, "_VERSION");
   return 1;
 }
