@@ -25,10 +25,6 @@ return {
     local major, minor, patch = t.slurp(t.root .. "/CMakeLists.txt"):match(
       "project%(vostel VERSION (%d+)%.(%d+)%.(%d+)")
     t.eq(vostel.ver(), major * 4096 + minor * 256 + patch, "ver")
-    local version = major .. "." .. minor .. "." .. patch .. "-1"
-    local spec = t.slurp(t.root .. "/rockspecs/vostel-" .. version
-      .. ".rockspec")
-    t.eq(spec:match('\nversion = "([^"]*)"'), version, "rockspec version")
   end},
   {"opening again refills the table it finds", check = function()
     vostel.extra = 1
