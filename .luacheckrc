@@ -8,3 +8,8 @@ files["tests/lua"] = {std = "max"}
 
 -- Definitions for the language server: functions without bodies.
 files["types"] = {unused_args = false}
+
+-- mpv scripts run with mpv's API in the global mp, under mpv's Lua (5.2
+-- in Debian's).
+files["examples/mpv"] = {std = "lua52", read_globals = {"mp"}}
+files["tests/mpv"] = {std = "lua52", read_globals = {"mp"}}
