@@ -318,6 +318,7 @@ void set_functions(lua_State* L, const luaL_Reg* fns) {
 // The module table is returned and left in package.loaded; no global is
 // set, and vostel's own table is not touched.
 VOSTEL_EXPORT int luaopen_vostel_buffer(lua_State* L) {
+  check_lua_version(L);
   luaL_newmetatable(L, type_name);
   set_functions(L, buffer_metamethods);
   lua_createtable(L, 0, 5);

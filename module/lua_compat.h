@@ -1,6 +1,6 @@
 // What differs between the Lua versions the modules are built for: 5.1
 // (also LuaJIT), 5.2, 5.3 and 5.4, one build per version from the same
-// sources. Only calls that never raise, apart from running out of memory.
+// sources.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,19 @@ inline size_t block_size(lua_State* L, int idx) {
   return lua_objlen(L, idx);
 #else
   return lua_rawlen(L, idx);
+#endif
+}
+
+// Run by each opener first: a module built for another Lua version than
+// the interpreter's fails to load here, with Lua's own "version mismatch"
+// error, rather than run on a different ABI. (5.3's and 5.4's share every
+// function the main module calls, so the loader alone would not stop it.)
+// A 5.1 module never gets this far on 5.2 or later: luaL_register is gone.
+inline void check_lua_version(lua_State* L) {
+#if LUA_VERSION_NUM > 501
+  luaL_checkversion(L);
+#else
+  (void)L;
 #endif
 }
 

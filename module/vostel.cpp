@@ -23,6 +23,7 @@ int lua_ver(lua_State* L) {
 }
 
 VOSTEL_EXPORT int luaopen_vostel(lua_State* L) {
+  check_lua_version(L);
   register_module(L, "vostel", module_functions);
   return 1;
 }
