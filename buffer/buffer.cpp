@@ -305,14 +305,6 @@ const luaL_Reg buffer_metamethods[] = {
     {nullptr, nullptr},
 };
 
-void set_functions(lua_State* L, const luaL_Reg* fns) {
-#if LUA_VERSION_NUM == 501
-  luaL_register(L, nullptr, fns);
-#else
-  luaL_setfuncs(L, fns, 0);
-#endif
-}
-
 } // namespace
 
 // The module table is returned and left in package.loaded; no global is
@@ -334,9 +326,7 @@ VOSTEL_EXPORT int luaopen_vostel_buffer(lua_State* L) {
   }
   lua_replace(L, -3);
   lua_pop(L, 1);
-  lua_pushstring(L, type_name);
-  lua_pushstring(L, " " VOSTEL_VERSION_TEXT);
-  lua_concat(L, 2);
+  lua_pushfstring(L, "%s %s", type_name, VOSTEL_VERSION_TEXT);
   lua_setfield(L, -2, "_VERSION");
   return 1;
 }

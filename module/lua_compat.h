@@ -32,6 +32,15 @@ inline void check_lua_version(lua_State* L) {
 #endif
 }
 
+// Sets fns in the table on top of the stack.
+inline void set_functions(lua_State* L, const luaL_Reg* fns) {
+#if LUA_VERSION_NUM == 501
+  luaL_register(L, nullptr, fns);
+#else
+  luaL_setfuncs(L, fns, 0);
+#endif
+}
+
 // Leaves on the stack the table of module `name` with `fns` set in it, as
 // Lua 5.1's luaL_register does on every version: the table already in
 // package.loaded[name] or in the global `name` is reused, otherwise a new
@@ -66,6 +75,6 @@ inline void register_module(lua_State* L, const char* name,
     lua_setfield(L, -3, name);
   }
   lua_remove(L, -2);
-  luaL_setfuncs(L, fns, 0);
+  set_functions(L, fns);
 #endif
 }
