@@ -273,7 +273,7 @@ int buffer_size(lua_State* L) {
 int buffer_len(lua_State* L) {
   const buffer b = check_buffer(L, 1);
 #if LUA_VERSION_NUM >= 503
-  lua_pushinteger(L, lua_Integer(b.w * b.h));
+  lua_pushinteger(L, lua_Integer(b.w) * lua_Integer(b.h));
 #else
   lua_pushnumber(L, lua_Number(b.w) * lua_Number(b.h));
 #endif
