@@ -19,6 +19,10 @@ mp.register_event("playback-restart", function()
   end
   waiting = true
   shot = shot + 1
+  -- The rows as mpv hands them, for the test to see the padding.
+  local raw = mp.command_native({"screenshot-raw", "video"})
+  mp.msg.info(string.format("frame %d: %dx%d, stride %d, %s", shot, raw.w,
+    raw.h, raw.stride, raw.format))
   mp.commandv("screenshot-to-file", opts.out .. "/" .. shot .. ".mpv.png",
     "video")
   mp.commandv("script-message", "vostel-save",

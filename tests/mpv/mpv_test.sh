@@ -41,7 +41,10 @@ cp "$modules/vostel.so" "$work/scripts/vostel-save/"
 cp "$modules/vostel/buffer.so" "$work/scripts/vostel-save/vostel/"
 
 times="0 0.2 0.44"
-for size in 1920x1080 1366x768; do
+# Each size with the stride mpv gives its rows (padded to 64 bytes).
+for case in 1920x1080:7680 1366x768:5504; do
+  size=${case%:*}
+  stride=${case#*:}
   out=$work/$size
   mkdir -p "$out"
   # Lossy on purpose: mpv converts the decoded YUV to RGB for both saves.
@@ -56,6 +59,13 @@ for size in 1920x1080 1366x768; do
     cat "$out/mpv.log"
     fail "$size: mpv"
     continue
+  fi
+  if [ "$(grep -c "frame [0-9]: $size, stride $stride, bgr0" "$out/mpv.log")" = 3 ]
+  then
+    pass
+  else
+    cat "$out/mpv.log"
+    fail "$size: not three frames of stride $stride in bgr0"
   fi
   # Both files of each frame, decoded by libpng, word for word.
   if lua5.1 -e "
