@@ -175,56 +175,85 @@ bool is_multiple(uint64_t len, uint64_t stride, uint64_t n) {
   return stride == 0 ? len == 0 : len % stride == 0 && len / stride == n;
 }
 
-// fromstring(bytes, w, h [, order [, stride]]): a buffer of the h rows of
-// w pixels in bytes, each row `stride` bytes after the one before (4 * w
-// by default); the last row's padding may be left out.
-int buffer_fromstring(lua_State* L) {
-  size_t len = 0;
-  const auto* bytes =
-      reinterpret_cast<const unsigned char*>(luaL_checklstring(L, 1, &len));
-  size_t w = 0;
-  size_t h = 0;
-  check_sizes(L, 2, &w, &h);
-  const int in_order = luaL_checkoption(L, 4, "bgra", from_orders);
+// A string of h rows of w pixels, the argument at idx, in the order given
+// at idx_order and with the stride given at idx_order + 1 (4 * w by
+// default); the last row's padding may be left out. Refused with a "bad
+// argument" error unless its length fits.
+struct rows_arg {
+  const unsigned char* bytes;
+  size_t len;
+  int order;
+  uint64_t stride;
+};
+
+rows_arg check_rows(lua_State* L, int idx, int idx_order, size_t w, size_t h) {
+  rows_arg r{};
+  r.bytes =
+      reinterpret_cast<const unsigned char*>(luaL_checklstring(L, idx, &r.len));
+  r.order = luaL_checkoption(L, idx_order, "bgra", from_orders);
   const uint64_t row = 4 * uint64_t(w);
-  uint64_t stride = row;
-  if (!lua_isnoneornil(L, 5))
-    stride = static_cast<uint64_t>(
-        check_integral(L, 5, lua_Number(row), 9007199254740991.0,
+  r.stride = row;
+  if (!lua_isnoneornil(L, idx_order + 1))
+    r.stride = static_cast<uint64_t>(
+        check_integral(L, idx_order + 1, lua_Number(row), 9007199254740991.0,
                        "stride: a whole number of bytes from 4 * w expected"));
   const bool fits =
-      is_multiple(len, stride, h) ||
-      (h > 0 && len >= row && is_multiple(len - row, stride, h - 1));
+      is_multiple(r.len, r.stride, h) ||
+      (h > 0 && r.len >= row && is_multiple(r.len - row, r.stride, h - 1));
   if (!fits)
     luaL_argerror(
-        L, 1,
+        L, idx,
         lua_pushfstring(L, "%f bytes expected (%f rows of %f), got %f",
-                        lua_Number(stride) * lua_Number(h), lua_Number(h),
-                        lua_Number(stride), lua_Number(len)));
-  auto* out = reinterpret_cast<unsigned char*>(push_buffer(L, 2, w, h));
+                        lua_Number(r.stride) * lua_Number(h), lua_Number(h),
+                        lua_Number(r.stride), lua_Number(r.len)));
+  return r;
+}
+
+// The rows into a buffer's w x h words, converted to its order.
+void copy_rows(unsigned char* out, const rows_arg& r, size_t w, size_t h) {
   const byte_path& path = best_byte_path();
   void (*run)(unsigned char*, const unsigned char*, size_t) = nullptr;
-  if (in_order == rgba)
+  if (r.order == rgba)
     run = path.swap_rb;
-  else if (in_order == bgr0)
+  else if (r.order == bgr0)
     run = path.opaque;
-  else if (in_order == rgb0)
+  else if (r.order == rgb0)
     run = path.swap_rb_opaque;
-  if (!run && stride == row) {
-    if (len > 0)
-      std::memcpy(out, bytes, static_cast<size_t>(row * h));
-    return 1;
+  const size_t row = 4 * w;
+  if (!run && r.stride == row) {
+    if (row * h > 0)
+      std::memcpy(out, r.bytes, row * h);
+    return;
   }
   // Every row starts inside the string, so its offset fits size_t.
-  for (size_t r = 0; r < h; ++r) {
-    unsigned char* to = out + r * static_cast<size_t>(row);
-    const unsigned char* from = bytes + r * static_cast<size_t>(stride);
+  for (size_t y = 0; y < h; ++y) {
+    unsigned char* to = out + y * row;
+    const unsigned char* from = r.bytes + y * static_cast<size_t>(r.stride);
     if (run)
       run(to, from, w);
     else
-      std::memcpy(to, from, static_cast<size_t>(row));
+      std::memcpy(to, from, row);
   }
+}
+
+// fromstring(bytes, w, h [, order [, stride]]): a new buffer of the rows.
+int buffer_fromstring(lua_State* L) {
+  size_t w = 0;
+  size_t h = 0;
+  check_sizes(L, 2, &w, &h);
+  const rows_arg rows = check_rows(L, 1, 4, w, h);
+  copy_rows(reinterpret_cast<unsigned char*>(push_buffer(L, 2, w, h)), rows, w,
+            h);
   return 1;
+}
+
+// load(buf, bytes [, order [, stride]]): the rows into buf, of its sizes,
+// for frame after frame without a new buffer each time.
+int buffer_load(lua_State* L) {
+  const buffer b = check_buffer(L, 1);
+  const rows_arg rows = check_rows(L, 2, 3, b.w, b.h);
+  copy_rows(reinterpret_cast<unsigned char*>(b.words), rows, b.w, b.h);
+  return 0;
 }
 
 // tostring(buf [, order]): its bytes, row after row with no padding.
@@ -289,8 +318,13 @@ int buffer_name(lua_State* L) {
 
 // The module's functions; on a buffer the same ones are its methods.
 const luaL_Reg buffer_methods[] = {
-    {"tostring", buffer_tostring}, {"get", buffer_get},   {"set", buffer_set},
-    {"fill", buffer_fill},         {"size", buffer_size}, {nullptr, nullptr},
+    {"tostring", buffer_tostring},
+    {"load", buffer_load},
+    {"get", buffer_get},
+    {"set", buffer_set},
+    {"fill", buffer_fill},
+    {"size", buffer_size},
+    {nullptr, nullptr},
 };
 
 const luaL_Reg buffer_functions[] = {
@@ -313,11 +347,11 @@ VOSTEL_EXPORT int luaopen_vostel_buffer(lua_State* L) {
   check_lua_version(L);
   luaL_newmetatable(L, type_name);
   set_functions(L, buffer_metamethods);
-  lua_createtable(L, 0, 5);
+  lua_createtable(L, 0, 6);
   set_functions(L, buffer_methods);
   lua_pushvalue(L, -1);
   lua_setfield(L, -3, "__index");
-  lua_createtable(L, 0, 8);
+  lua_createtable(L, 0, 9);
   set_functions(L, buffer_functions);
   // The methods themselves, so buf.get == buffer.get.
   for (const luaL_Reg* m = buffer_methods; m->name; ++m) {

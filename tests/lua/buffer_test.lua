@@ -121,6 +121,21 @@ case("fromstring: byte orders, and rows a stride apart", function()
   end
 end)
 
+case("load: the same rows into a buffer of their sizes", function()
+  local b = buffer.new(2, 2, 7)
+  for i, c in ipairs(from_cases) do
+    t.same({b:load(c[3], c[1], c[2])}, {}, "case " .. i .. ": results")
+    t.same({b:get(0, 0), b:get(1, 0), b:get(0, 1), b:get(1, 1)}, c[4],
+      "case " .. i)
+  end
+  b:fill(7)
+  refused(2, buffer.load, b, rows(4, true), "bgra", 8)
+  refused(2, buffer.load, b, rows(0):sub(2), "bgra")
+  refused(3, buffer.load, b, rows(0), "argb")
+  refused(1, buffer.load, {}, rows(0))
+  t.eq(b:tostring(), le(7):rep(4), "nothing written by refused loads")
+end)
+
 case("RGBA bytes both ways, straight alpha", function()
   local rgba = "\17\34\51\128\255\0\0\0" -- red 255, alpha 0
   local b = buffer.fromstring(rgba, 2, 1, "rgba")

@@ -13,14 +13,15 @@
 ---A pixel buffer made by this module. `tostring(buf)` names its sizes
 ---("vostel.buffer 640x480"); the module's functions that take a buffer first
 ---are also its methods: `buf:get(x, y)`, `buf:set(x, y, word)`, `buf:size()`,
----`buf:fill(word)`, `buf:tostring([order])`.
+---`buf:fill(word)`, `buf:tostring([order])`, `buf:load(bytes [, order [, stride]])`.
 ---@class vostel.buffer.buffer: userdata
 ---@operator len: integer the number of pixels, w * h
 ---@field get fun(self: vostel.buffer.buffer, x: integer, y: integer): integer
 ---@field set fun(self: vostel.buffer.buffer, x: integer, y: integer, word: vostel.buffer.word)
 ---@field size fun(self: vostel.buffer.buffer): integer, integer
 ---@field fill fun(self: vostel.buffer.buffer, word: vostel.buffer.word)
----@field tostring fun(self: vostel.buffer.buffer, order?: vostel.buffer.order): string
+---@field tostring fun(self: vostel.buffer.buffer, order?: "bgra"|"rgba"): string
+---@field load fun(self: vostel.buffer.buffer, bytes: string, order?: vostel.buffer.order, stride?: integer)
 
 ---How a string holds each pixel's 4 bytes, as ffmpeg names pixel formats:
 ---"bgra" is a buffer's own order (blue, green, red, alpha), "rgba" red first
@@ -54,6 +55,15 @@ function buffer.new(w, h, word) end
 ---@param stride? integer bytes from one row's start to the next, at least 4 * w (the default)
 ---@return vostel.buffer.buffer buf
 function buffer.fromstring(bytes, w, h, order, stride) end
+
+---Rows into `buf`, as fromstring reads them for a buffer of its sizes: the
+---same pixels without a new buffer, for frame after frame.
+---@param buf vostel.buffer.buffer
+---@param bytes string
+---@param order? vostel.buffer.order "bgra" by default
+---@param stride? integer bytes from one row's start to the next, at least 4 * w (the default)
+---@return nil
+function buffer.load(buf, bytes, order, stride) end
 
 ---The buffer's 4 * w * h bytes, rows unpadded, in `order` ("bgra", its own
 ---and the default, or "rgba").
