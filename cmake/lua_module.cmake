@@ -45,9 +45,14 @@ endfunction()
 # An interface target lua_headers_VERSION (VERSION "5.1" to "5.4") with
 # that version's headers; only headers, since the interpreter that loads
 # a module provides Lua's functions. DIR, when not empty, is where they
-# are; otherwise they are looked for (Debian: /usr/include/luaVERSION).
-# FOUND is set false when they are missing.
+# are (LuaJIT's count as 5.1's); otherwise they are looked for (Debian:
+# /usr/include/luaVERSION). FOUND is set false when they are missing; the
+# first call for a version makes the target, later ones reuse it.
 function(vostel_lua_headers version dir found)
+  if(TARGET lua_headers_${version})
+    set(${found} TRUE PARENT_SCOPE)
+    return()
+  endif()
   string(REPLACE "." "" nodot ${version})
   if(NOT dir)
     find_package(PkgConfig QUIET)
@@ -64,10 +69,8 @@ function(vostel_lua_headers version dir found)
     set(${found} FALSE PARENT_SCOPE)
     return()
   endif()
-  if(NOT TARGET lua_headers_${version})
-    add_library(lua_headers_${version} INTERFACE)
-    target_include_directories(lua_headers_${version} INTERFACE ${dir})
-  endif()
+  add_library(lua_headers_${version} INTERFACE)
+  target_include_directories(lua_headers_${version} INTERFACE ${dir})
   set(${found} TRUE PARENT_SCOPE)
 endfunction()
 
