@@ -16,9 +16,13 @@ missing=
 if [ ! -f "$incdir/lua.h" ]; then
   # Debian's folders are named for the version: /usr/include/lua5.4.
   case $incdir in
-  *5.1*) missing=" liblua5.1-0-dev" ;;
-  *5.[234]*) v=${incdir##*lua}; missing=" liblua$v-dev" ;;
-  *) missing=" liblua5.X-dev (the Lua headers)" ;;
+  */lua5.1) missing=" liblua5.1-0-dev" ;;
+  */lua5.[234]) missing=" liblua${incdir##*/lua}-dev" ;;
+  *)
+    echo "vostel: no Lua headers (lua.h) in $incdir: name their folder" \
+      "with LUA_INCDIR=" >&2
+    exit 1
+    ;;
   esac
 fi
 command -v cmake >/dev/null 2>&1 || missing="$missing cmake"
