@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <lua.hpp>
 
+#include "module/lua_compat.h"
+
 // A buffer argument: the block of a full userdata, whose size Lua knows,
 // or the pointer of a light one, which is trusted.
 struct buffer_arg {
@@ -14,10 +16,22 @@ struct buffer_arg {
   bool bounded; // a full userdata
 };
 
+// A full userdata carrying the io library's file handle metatable: its
+// block is the library's FILE pointer, which pixels must never overwrite.
+inline bool is_file_handle(lua_State* L, int idx) {
+  if (!lua_getmetatable(L, idx))
+    return false;
+  lua_getfield(L, LUA_REGISTRYINDEX, LUA_FILEHANDLE);
+  const bool file = lua_rawequal(L, -1, -2) != 0;
+  lua_pop(L, 2);
+  return file;
+}
+
+// idx is a positive index.
 inline buffer_arg arg_buffer(lua_State* L, int idx) {
   const int type = lua_type(L, idx);
-  if (type == LUA_TUSERDATA)
-    return {static_cast<uint32_t*>(lua_touserdata(L, idx)), lua_objlen(L, idx),
+  if (type == LUA_TUSERDATA && !is_file_handle(L, idx))
+    return {static_cast<uint32_t*>(lua_touserdata(L, idx)), block_size(L, idx),
             true};
   if (type == LUA_TLIGHTUSERDATA)
     return {static_cast<uint32_t*>(lua_touserdata(L, idx)), 0, false};
@@ -37,15 +51,22 @@ inline uint32_t* fitting(const buffer_arg& b, uint32_t bytes, int32_t width,
   return uint64_t(b.bytes) / row >= uint64_t(height) ? b.words : nullptr;
 }
 
-// Lua's integer conversion of a number or numeric string, held as a signed
-// 32-bit integer; 0 for any other value, and for a number outside the
-// signed 32-bit range (or not a number at all), which would otherwise wrap
-// into it.
+// A number or numeric string (as Lua converts strings to numbers) made an
+// integer as Lua 5.1 makes it, held as a signed 32-bit integer; 0 for any
+// other value, and for a number outside the signed 32-bit range (or not a
+// number at all), which would otherwise wrap into it. 5.1 builds keep the
+// runtime's own conversion; later versions convert differently (5.2 rounds,
+// 5.3 and 5.4 give 0 for a fraction), so there the fraction is cut toward
+// zero, as lua5.1 and LuaJIT do on the platforms those builds are for.
 inline int32_t arg_size(lua_State* L, int idx) {
   const lua_Number n = lua_tonumber(L, idx);
   if (!(n >= -2147483648.0 && n <= 2147483647.0))
     return 0;
+#if LUA_VERSION_NUM == 501
   return static_cast<int32_t>(lua_tointeger(L, idx));
+#else
+  return static_cast<int32_t>(n);
+#endif
 }
 
 // The buffer and sizes every pixel function starts with, at idx, idx + 1

@@ -1,5 +1,6 @@
 #include "module/export.h"
 #include "module/functions.h"
+#include "module/lua_compat.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ int lua_ver(lua_State* L) {
 }
 
 VOSTEL_EXPORT int luaopen_vostel(lua_State* L) {
-  luaL_register(L, "vostel", module_functions);
+  check_lua_version(L);
+  register_module(L, "vostel", module_functions);
   return 1;
 }

@@ -14,6 +14,13 @@ cmake -S . -B build -DVOSTEL_WERROR=ON -DVOSTEL_TESTS=ON -DVOSTEL_BENCH=ON \
   -DVOSTEL_SANITIZE= -DVOSTEL_FUZZ=OFF -DVOSTEL_DEFLATE=bundled
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+# In CI the Lua suite must have run under every interpreter, none skipped.
+if [ -n "${CI:-}" ]; then
+  for tag in lua51 luajit lua52 lua53 lua54; do
+    ctest --test-dir build -N -R "^$tag\.module_test\$" | grep -q "Tests: 1$" ||
+      { echo "CI: no $tag tests (tools/packages.sh test installs it)" >&2; exit 1; }
+  done
+fi
 
 # The 32-bit Windows DLL: cross-built with mingw-w64, tested under Wine.
 if command -v i686-w64-mingw32-g++-win32 >/dev/null &&

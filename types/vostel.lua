@@ -5,9 +5,10 @@
 -- Every function returns a status and never raises an error, whatever it is
 -- given. A pixel buffer is a userdata (full: its block; light: its pointer)
 -- of width * height 32-bit words 0xAARRGGBB, rows top first, no gap between
--- rows. Sizes are numbers or numeric strings, made integers by the host
--- runtime's conversion (fractions truncate or round depending on the
--- runtime); any other value counts as 0. The module never allocates, frees
+-- rows; the io library's file handles are none. Sizes are numbers or
+-- numeric strings, made integers as Lua 5.1 makes them on every Lua version
+-- (on Linux a fraction is cut toward zero; a 32-bit Windows lua51.dll
+-- rounds); any other value counts as 0. The module never allocates, frees
 -- or keeps a buffer; vostel.buffer makes them.
 
 ---@alias vostel.buffer userdata|lightuserdata

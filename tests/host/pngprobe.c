@@ -25,6 +25,7 @@
 #endif
 
 #include "tests/support/files.h"
+#include "tests/host/lua_versions.h"
 #include "tests/support/png_read.h"
 
 /* read(path [, buf, nwords]) -> {w=, h=, color_type=, words={...}} with the

@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "tests/host/lua_versions.h"
 #include "tests/support/xorshift.h"
 
 #if defined(_WIN32)
@@ -23,7 +24,7 @@
 static uint32_t* words_of(lua_State* L, int idx) {
   void* p = lua_touserdata(L, idx);
   if (!p)
-    luaL_typerror(L, idx, "pixel buffer");
+    luaL_argerror(L, idx, "pixel buffer expected");
   return (uint32_t*)p;
 }
 

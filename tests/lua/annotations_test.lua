@@ -1,6 +1,6 @@
 -- The editor definitions in types/ against the loaded modules: the same
 -- functions on both sides, and each definition's @param lines naming its
--- parameters in order.
+-- parameters in order; and the docs' worked example against its script.
 local t = require "helpers"
 
 local types = t.root .. "/types/"
@@ -84,5 +84,16 @@ for _, m in ipairs(modules) do
       end
     end}
 end
+
+-- The worked example in docs/host.md is the example script's own code.
+cases[#cases + 1] = {"docs/host.md shows lines of examples/mpv/vostel-save",
+  check = function()
+    local doc = t.slurp(t.root .. "/docs/host.md")
+    local code = doc:match("```lua\n(.-)```")
+    local script = t.slurp(t.root .. "/examples/mpv/vostel-save/main.lua")
+    t.eq(code ~= nil and #code > 200, true, "a Lua block in docs/host.md")
+    t.eq(script:find(code, 1, true) ~= nil, true,
+      "docs/host.md's block is in main.lua")
+  end}
 
 return cases

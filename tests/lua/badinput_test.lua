@@ -6,7 +6,7 @@ local buffer = require "vostel.buffer"
 local vhost = require "vhost"
 
 local full = buffer.new(64, 1)
-local light = buffer.light(full)
+local light = vhost.light(full)
 
 -- name, value, whether it gives an address as a buffer. As sizes, every
 -- value here reads as at most 2, so the 64-word buffers always suffice.

@@ -78,10 +78,37 @@ for _, f in ipairs(transforms) do
     end
   end)
   case(name .. ": sizes of 0 or less need no block", function()
-    t.same({call(newproxy and newproxy() or io.stdout, 0, 5)}, {true})
-    t.same({call(io.stdout, 5, -1)}, {true})
+    t.same({call(buffer.new(0, 0), 0, 5)}, {true})
+    t.same({call(buffer.new(0, 0), 5, -1)}, {true})
   end)
 end
+
+-- Their block holds the io library's own FILE pointer, 8 bytes or more:
+-- large enough for the sizes, and still no buffer.
+case("the io library's file handles are no buffer", function()
+  local scratch_file = io.tmpfile()
+  local handles = {io.stdout, io.stderr, io.stdin, scratch_file}
+  for i, f in ipairs(handles) do
+    local what = "handle " .. i
+    t.same({vostel.opaque(f, 1, 1)}, {false, "Generic error"}, what)
+    t.same({vostel.alphagray(f, 2, 1)}, {false}, what)
+    t.same({vostel.expand(frame(1), 1, 1, f)}, {false, "Generic error"}, what)
+    t.same({vostel.expand(f, 1, 1, frame(2))}, {false, "Generic error"}, what)
+    if have_probe then
+      local text, r, files = makepng(f, 1, 1)
+      t.same(r, {false, "Invalid argument"}, what)
+      t.eq(text, "", "trace")
+      t.same(files, {}, "files")
+    end
+  end
+  -- Still a working file.
+  assert(scratch_file:write("kept"))
+  assert(scratch_file:seek("set", 0))
+  t.eq(scratch_file:read("*a"), "kept", "file contents")
+  scratch_file:close()
+  t.same({vostel.opaque(scratch_file, 1, 1)}, {false, "Generic error"},
+    "closed handle")
+end)
 
 case("expand: a destination one word short of twice the frame", function()
   local src, dst = frame(6), frame(11)
@@ -129,7 +156,7 @@ for _, v in ipairs(outside) do
   case("a size of " .. v[1] .. " counts as 0", function()
     -- A light userdata is trusted: only the size stops a write here.
     local buf = frame(64)
-    local light = buffer.light(buf)
+    local light = vhost.light(buf)
     t.same({vostel.opaque(light, v[2], 1)}, {true})
     t.same({vostel.opaque(light, 1, v[2])}, {true})
     t.same({vostel.alphagray(light, v[2], 1)}, {true})
@@ -143,6 +170,50 @@ for _, v in ipairs(outside) do
     end
   end)
 end
+
+-- The same sizes on every Lua version, as Lua 5.1 reads them: a fraction
+-- is cut toward zero (the runtime's own conversion on 32-bit Windows,
+-- where Lua 5.1 rounds), strings are converted as Lua converts them.
+local windows = package.config:sub(1, 1) == "\\"
+local function cut(v)
+  return windows and #string.rep("x", v) or v - v % 1
+end
+local too_big = {false, "Generic error"}
+local sizes = {
+  {"2.7", 2.7, cut(2.7)},
+  {"2.5", 2.5, cut(2.5)},
+  {"-0.5", -0.5, 0},
+  {"2^31 - 1", 2 ^ 31 - 1, too_big},
+  {"2^31", 2 ^ 31, 0},
+  {"the string 8", "8", 8},
+  {"nil", nil, 0},
+}
+case("sizes read alike on every Lua version", function()
+  for _, s in ipairs(sizes) do
+    -- Across and down: the pixels made opaque, or none for too many.
+    for _, across in ipairs({true, false}) do
+      local buf = frame(8)
+      local w, h = s[2], 1
+      if not across then
+        w, h = 1, s[2]
+      end
+      local r = {vostel.opaque(buf, w, h)}
+      local changed = 0
+      for i = 0, 7 do
+        if t.word(buf, i) ~= 0x80112233 then
+          changed = changed + 1
+        end
+      end
+      if type(s[3]) == "table" then
+        t.same(r, s[3], s[1])
+        t.eq(changed, 0, s[1] .. ": words written")
+      else
+        t.same(r, {true}, s[1])
+        t.eq(changed, s[3], s[1] .. ": words made opaque")
+      end
+    end
+  end
+end)
 
 case("sizes at the ends of the range keep their value", function()
   local buf = frame(64)

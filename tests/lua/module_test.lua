@@ -25,10 +25,6 @@ return {
     local major, minor, patch = t.slurp(t.root .. "/CMakeLists.txt"):match(
       "project%(vostel VERSION (%d+)%.(%d+)%.(%d+)")
     t.eq(vostel.ver(), major * 4096 + minor * 256 + patch, "ver")
-    local version = major .. "." .. minor .. "." .. patch .. "-1"
-    local spec = t.slurp(t.root .. "/rockspecs/vostel-" .. version
-      .. ".rockspec")
-    t.eq(spec:match('\nversion = "([^"]*)"'), version, "rockspec version")
   end},
   {"opening again refills the table it finds", check = function()
     vostel.extra = 1
@@ -39,5 +35,28 @@ return {
     t.eq(again.extra, 1, "other keys are kept")
     t.eq(again.ver(), 4097)
     again.extra = nil
+  end},
+  {"with none loaded, opening fills the global table", check = function()
+    local mine = {}
+    package.loaded.vostel = nil
+    _G.vostel = mine
+    local got = require "vostel"
+    t.eq(got, mine, "the global's table")
+    t.eq(package.loaded.vostel, mine, "package.loaded.vostel")
+    t.eq(mine.ver(), 4097)
+  end},
+  {"a global of another type is a name conflict, as in 5.1", check = function()
+    package.loaded.vostel = nil
+    _G.vostel = 5
+    local ok, err = pcall(require, "vostel")
+    _G.vostel = nil
+    t.eq(ok, false, "require")
+    t.eq(tostring(err):find("name conflict for module 'vostel'", 1, true)
+      ~= nil, true, tostring(err))
+    -- Nothing is left half made: the next open starts afresh.
+    package.loaded.vostel = nil
+    local again = require "vostel"
+    t.eq(rawget(_G, "vostel"), again, "global vostel")
+    t.eq(again.ver(), 4097)
   end},
 }

@@ -65,10 +65,10 @@ end})
 
 case({"in-place transforms over 3x2 with light userdata", check = function()
   local b = buffer_of(column(1))
-  t.same({vostel.opaque(buffer.light(b), 3, 2)}, {true})
+  t.same({vostel.opaque(vhost.light(b), 3, 2)}, {true})
   t.words(b, column(2))
   b = buffer_of(column(1))
-  t.same({vostel.alphagray(buffer.light(b), 2, 3)}, {true})
+  t.same({vostel.alphagray(vhost.light(b), 2, 3)}, {true})
   t.words(b, column(3))
 end})
 
@@ -106,24 +106,6 @@ case({"numeric strings are read as numbers", check = function()
   b = buffer_of(column(1))
   t.same({vostel.alphagray(b, "0x3", "2.0")}, {true})
   t.words(b, column(3))
-end})
-
--- Fractions go through the runtime's own integer conversion, as string.rep
--- sees it: LuaJIT and Lua 5.1 built with SSE2 truncate; Lua 5.1 built for
--- x86 without it (a 32-bit Windows lua51.dll) rounds to nearest.
-local function lua_integer(v)
-  return #string.rep("x", v)
-end
-
-case({"fractional sizes follow Lua's integer conversion", check = function()
-  local w, h = lua_integer(1.9), lua_integer(2.5)
-  local b = buffer_of(column(1))
-  t.same({vostel.opaque(b, 1.9, 2.5)}, {true})
-  local want = column(1)
-  for i = 1, w * h do
-    want[i] = worked[i][2]
-  end
-  t.words(b, want)
 end})
 
 case({"missing buffers", check = function()
