@@ -4,13 +4,13 @@
 // position and up to `fresh` bytes ahead of it; when it is full the blocks
 // so far are written and the buffer slides down by whole windows.
 //
-// Matching, at each position: the distances of one pixel and one row (and
-// the row's neighbours), then a hash table of 4-byte sequences with short
-// chains. A miss widens the step to the next probe (noise costs little),
-// a match resets it. Long matches enter only their last positions into the
-// table: inside a run or a repeated row every position would find the same
-// match again. One step of lazy evaluation: a match is put off by a byte
-// when the next position has a longer one.
+// Matching, at each position: the distances of one pixel and one row, then
+// a hash table of 4-byte sequences with chains, short but for after a long
+// match. A short match is taken only where it costs fewer bits than its
+// literals under the last block's codes. A miss widens the step to the
+// next probe (noise costs little), a match resets it. Long matches enter
+// only their last positions into the table. One step of lazy evaluation:
+// a match is put off by a byte when the next position has a longer one.
 //
 // Blocks: the symbols of a block are kept (length and distance codes and
 // their extra bits packed in one word), and the block goes out with its own
@@ -43,13 +43,25 @@ constexpr uint32_t out_size =
 
 constexpr int hash_bits = 15;
 constexpr uint32_t hash_size = 1u << hash_bits;
-// Chain steps per position, and the length that ends a search early.
-constexpr int chain_depth = 8;
+// Chain steps per position: few in photographs, where matches are short
+// and deeper searches find little; many after a long match (text,
+// interfaces, patterns), where they find longer ones and are rare, since
+// positions inside a match are not searched.
+constexpr int chain_shallow = 6;
+constexpr int chain_deep = 24;
+constexpr uint32_t deep_after = 12;
+// A match this long ends the search.
 constexpr uint32_t nice_length = 64;
-// Matches at least this long are taken without the lazy look one further,
-// and enter only their last few positions into the hash table.
+// Matches shorter than this are put off by a byte when the next position
+// has a longer one.
 constexpr uint32_t lazy_below = 32;
+// Matches shorter than this enter all their positions into the table,
+// longer ones only their last few: inside a run or a repeated row every
+// position would find the same match again.
 constexpr uint32_t long_match = 16;
+// After this many misses in a row, each further 32 widen the step to the
+// next probe by a byte, up to 32.
+constexpr uint32_t skip_shift = 5;
 
 constexpr int litlen_codes = 288;
 constexpr int dist_codes = 30;
@@ -325,6 +337,7 @@ struct deflate_state {
   // block_start.
   uint32_t end = 0, pos = 0, block_start = 0;
   uint32_t misses = 0;
+  uint32_t last_len = 0;
   // Positions of the last sequence per hash, and the one before each
   // position (by position modulo the window); -1: none.
   int32_t head[hash_size];
@@ -350,6 +363,35 @@ struct deflate_state {
     ++dist_freq[(s >> 9) & 31];
   }
 
+  // Bit costs of literals, lengths (code and extra bits) and distance
+  // codes (with extra bits), from the last block's codes: a short match
+  // is taken only where it costs less than the literals it replaces.
+  uint8_t lit_cost[256];
+  uint8_t len_cost[max_match + 1];
+  uint8_t dist_cost[dist_codes];
+
+  void set_costs(const uint8_t* ll_len, const uint8_t* d_len) {
+    for (int i = 0; i < 256; ++i)
+      lit_cost[i] = ll_len[i] ? ll_len[i] : 12;
+    for (uint32_t l = min_match; l <= max_match; ++l) {
+      const int sym = lengths.symbol[l];
+      len_cost[l] =
+          uint8_t((ll_len[sym] ? ll_len[sym] : 12) + lengths.extra_bits[l]);
+    }
+    for (int d = 0; d < dist_codes; ++d)
+      dist_cost[d] = uint8_t((d_len[d] ? d_len[d] : 10) + dist_extra_bits[d]);
+  }
+
+  // Whether a match of len at distance dist costs less than its literals.
+  bool pays(uint32_t p, uint32_t len, uint32_t dist) const {
+    if (len >= 12)
+      return true;
+    uint32_t literals = 0;
+    for (uint32_t i = 0; i < len; ++i)
+      literals += lit_cost[in[p + i]];
+    return len_cost[len] + dist_cost[distances.code(dist)] < literals;
+  }
+
   void insert(uint32_t p) {
     const uint32_t h = hash4(load32(in + p));
     prev[p & (window - 1)] = head[h];
@@ -357,13 +399,12 @@ struct deflate_state {
   }
 
   // The longest match at p among the likely distances and the hash
-  // chain, p entered into the table; limit: bytes that may be matched.
+  // chain, p entered into the table; most: bytes that may be matched.
   uint32_t find(uint32_t p, uint32_t most, uint32_t* dist) {
     uint32_t best = 0;
-    const uint32_t tries[4] = {pixel, row, row - pixel, row + pixel};
-    for (int t = 0; t < 4; ++t) {
-      const uint32_t d = tries[t];
-      if (d == 0 || d > p || d > window || (t >= 2 && (pixel == 0 || row == 0)))
+    const uint32_t tries[2] = {pixel, row};
+    for (uint32_t d : tries) {
+      if (d == 0 || d > p)
         continue;
       const uint32_t l = match_length(in + p, in + p - d, most);
       if (l > best) {
@@ -373,13 +414,14 @@ struct deflate_state {
     }
     if (most < 4)
       return best >= min_match ? best : 0;
-    const uint32_t h = hash4(load32(in + p));
+    const uint32_t here = load32(in + p);
+    const uint32_t h = hash4(here);
     int32_t cand = head[h];
     prev[p & (window - 1)] = cand;
     head[h] = int32_t(p);
     if (best < nice_length) {
-      const uint32_t here = load32(in + p);
-      for (int depth = chain_depth; depth > 0 && cand >= 0; --depth) {
+      const int budget = last_len >= deep_after ? chain_deep : chain_shallow;
+      for (int depth = budget; depth > 0 && cand >= 0; --depth) {
         const uint32_t c = uint32_t(cand);
         if (c >= p || p - c > window)
           break;
@@ -399,9 +441,7 @@ struct deflate_state {
         cand = next;
       }
     }
-    if (best < 4 && *dist > 4096)
-      return 0;
-    return best >= min_match ? best : 0;
+    return best >= min_match && pays(p, best, *dist) ? best : 0;
   }
 
   // Compress [pos, limit); matches may read up to end.
@@ -415,7 +455,8 @@ struct deflate_state {
       uint32_t len = find(p, most, &dist);
       if (len == 0) {
         // Noise: the further apart the probes, the longer it has missed.
-        const uint32_t step = 1 + std::min<uint32_t>(misses++ >> 5, 31);
+        const uint32_t step =
+            1 + std::min<uint32_t>(misses++ >> skip_shift, 31);
         const uint32_t stop = std::min(limit, p + step);
         for (; p < stop && nsymbols < block_symbols; ++p)
           literal(in[p]);
@@ -436,6 +477,7 @@ struct deflate_state {
           break;
       }
       match(len, dist);
+      last_len = len;
       // Positions inside the match: all of a short one, the last few of a
       // long one.
       const uint32_t next = p + len;
@@ -567,6 +609,7 @@ struct deflate_state {
                        cl_len, cl_code, &hclen) +
         body_bits(ll_len, d_len);
     const uint32_t fixed_bits = body_bits(fixed.litlen, fixed.dist);
+    set_costs(ll_len, d_len);
     // Stored: to the byte boundary, then per 65535 bytes LEN and NLEN (and
     // the next block's 3 header bits, but the first one is counted below).
     const uint32_t pad = (8 - ((bits.count + 3) & 7)) & 7;
@@ -667,6 +710,7 @@ deflater::deflater(uint32_t pixel, uint32_t row, checksum adler32,
   s.nsymbols = 0;
   std::memset(s.litlen_freq, 0, sizeof s.litlen_freq);
   std::memset(s.dist_freq, 0, sizeof s.dist_freq);
+  s.set_costs(fixed.litlen, fixed.dist);
   s.bits.out = s.out_buffer;
   s.bits.acc = 0;
   s.bits.count = 0;

@@ -44,6 +44,10 @@ extern const path sse2_path;
 #if defined(VOSTEL_HAVE_SSSE3)
 extern const path ssse3_path;
 #endif
+#if defined(VOSTEL_HAVE_SSSE3) && defined(VOSTEL_HAVE_PCLMUL)
+extern const path pclmul_path;
+uint32_t crc32_pclmul(uint32_t crc, const uint8_t* data, size_t n);
+#endif
 
 // Every path built in, portable first, then in rising order of preference.
 extern const path* const paths[];

@@ -17,6 +17,9 @@ const path* const paths[] = {
 #if defined(VOSTEL_HAVE_SSSE3)
     &ssse3_path,
 #endif
+#if defined(VOSTEL_HAVE_SSSE3) && defined(VOSTEL_HAVE_PCLMUL)
+    &pclmul_path,
+#endif
 };
 const size_t path_total = sizeof paths / sizeof paths[0];
 

@@ -221,6 +221,35 @@ void every_path(const std::string& dir) {
   expect(listed, "the encoder's path is one of the paths tested");
 }
 
+// Each path's checksums against the portable ones, over every length to
+// a few vector steps past the shortest vector run, at odd addresses, and
+// over long runs of 0xFF (the largest sums between reductions).
+void checksums() {
+  const auto words = random_words(40000, 31);
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(words.data());
+  const std::vector<uint8_t> ff(100000, 0xFF);
+  const pngenc::path& portable = pngenc::portable_path;
+  for (size_t p = 1; p < pngenc::path_total; ++p) {
+    const pngenc::path& with = *pngenc::paths[p];
+    if (!cpu::has(with.needs))
+      continue;
+    bool same = true;
+    auto both = [&](const uint8_t* data, size_t n) {
+      same = same && with.crc32(0x1234567u, data, n) ==
+                         portable.crc32(0x1234567u, data, n);
+      same = same && with.adler32(0xFFF0FFF0u, data, n) ==
+                         portable.adler32(0xFFF0FFF0u, data, n);
+    };
+    for (size_t n = 0; n < 300; ++n)
+      both(bytes + 1 + n % 15, n);
+    for (size_t n : {5551, 5552, 5553, 11104, 65537, 150000})
+      both(bytes + 3, n);
+    for (size_t n : {5552, 5553, 100000})
+      both(ff.data(), n);
+    expect(same, std::string("checksums as portable: ") + with.name);
+  }
+}
+
 // What the user gets in size where it matters: noise no larger than
 // stored blocks allow, a flat picture a small fraction of its pixels.
 void sizes() {
@@ -364,6 +393,7 @@ void refusals() {
 int main() {
   const std::string dir = check::temp_dir();
   every_path(dir);
+  checksums();
   sizes();
   blocks();
   refusals();
