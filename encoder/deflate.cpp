@@ -5,12 +5,16 @@
 // so far are written and the buffer slides down by whole windows.
 //
 // Matching, at each position: the distances of one pixel and one row, then
-// a hash table of 4-byte sequences with chains, short but for after a long
-// match. A short match is taken only where it costs fewer bits than its
-// literals under the last block's codes. A miss widens the step to the
-// next probe (noise costs little), a match resets it. Long matches enter
-// only their last positions into the table. One step of lazy evaluation:
-// a match is put off by a byte when the next position has a longer one.
+// a hash table of 8-byte sequences with chains, short but after a match of
+// some length; there (text, interfaces, patterns) also a table of 4-byte
+// sequences, one position each. In photographs, whose filtered rows are
+// small values that repeat in short runs everywhere, 4-byte candidates fill
+// the chains and the short matches they give crowd out longer ones. A short
+// match is taken only where it costs fewer bits than its literals under the
+// last block's codes. A miss widens the step to the next probe (noise costs
+// little), a match resets it. Long matches enter only their last positions
+// into the tables. One step of lazy evaluation: a match is put off by a byte
+// when the next position has a longer one.
 //
 // Blocks: the symbols of a block are kept (length and distance codes and
 // their extra bits packed in one word), and the block goes out with its own
@@ -43,13 +47,15 @@ constexpr uint32_t out_size =
 
 constexpr int hash_bits = 15;
 constexpr uint32_t hash_size = 1u << hash_bits;
-// Chain steps per position: few in photographs, where matches are short
-// and deeper searches find little; many after a long match (text,
-// interfaces, patterns), where they find longer ones and are rare, since
-// positions inside a match are not searched.
+constexpr int short_bits = 14;
+constexpr uint32_t short_size = 1u << short_bits;
+// Chain steps per position: few in photographs, where deeper searches find
+// little; many after a match of deep_after bytes or more (text, interfaces,
+// patterns), where they find longer ones and are rare, since positions
+// inside a match are not searched.
 constexpr int chain_shallow = 6;
 constexpr int chain_deep = 24;
-constexpr uint32_t deep_after = 12;
+constexpr uint32_t deep_after = 6;
 // A match this long ends the search.
 constexpr uint32_t nice_length = 64;
 // Matches shorter than this are put off by a byte when the next position
@@ -59,9 +65,9 @@ constexpr uint32_t lazy_below = 32;
 // longer ones only their last few: inside a run or a repeated row every
 // position would find the same match again.
 constexpr uint32_t long_match = 16;
-// After this many misses in a row, each further 32 widen the step to the
-// next probe by a byte, up to 32.
-constexpr uint32_t skip_shift = 5;
+// Every 8 misses in a row widen the step to the next probe by a byte, up
+// to 32.
+constexpr uint32_t skip_shift = 3;
 
 constexpr int litlen_codes = 288;
 constexpr int dist_codes = 30;
@@ -142,7 +148,11 @@ inline uint64_t load64(const uint8_t* p) {
 }
 
 inline uint32_t hash4(uint32_t v) {
-  return (v * 0x9E3779B1u) >> (32 - hash_bits);
+  return (v * 0x9E3779B1u) >> (32 - short_bits);
+}
+
+inline uint32_t hash8(const uint8_t* p) {
+  return uint32_t((load64(p) * 0x9E3779B97F4A7C15ull) >> (64 - hash_bits));
 }
 
 // How many of the first `most` bytes at a and b agree.
@@ -341,6 +351,7 @@ struct deflate_state {
   // Positions of the last sequence per hash, and the one before each
   // position (by position modulo the window); -1: none.
   int32_t head[hash_size];
+  int32_t short_head[short_size];
   int32_t prev[window];
 
   uint32_t symbols[block_symbols];
@@ -393,7 +404,8 @@ struct deflate_state {
   }
 
   void insert(uint32_t p) {
-    const uint32_t h = hash4(load32(in + p));
+    short_head[hash4(load32(in + p))] = int32_t(p);
+    const uint32_t h = hash8(in + p);
     prev[p & (window - 1)] = head[h];
     head[h] = int32_t(p);
   }
@@ -415,12 +427,24 @@ struct deflate_state {
     if (most < 4)
       return best >= min_match ? best : 0;
     const uint32_t here = load32(in + p);
-    const uint32_t h = hash4(here);
+    const uint32_t h = hash8(in + p);
     int32_t cand = head[h];
     prev[p & (window - 1)] = cand;
     head[h] = int32_t(p);
+    const bool deep = last_len >= deep_after;
+    const uint32_t h4 = hash4(here);
+    const int32_t near = short_head[h4];
+    short_head[h4] = int32_t(p);
+    if (deep && best < 8 && near >= 0 && p - uint32_t(near) <= window &&
+        load32(in + near) == here) {
+      const uint32_t l = match_length(in + p, in + near, most);
+      if (l > best) {
+        best = l;
+        *dist = p - uint32_t(near);
+      }
+    }
     if (best < nice_length) {
-      const int budget = last_len >= deep_after ? chain_deep : chain_shallow;
+      const int budget = deep ? chain_deep : chain_shallow;
       for (int depth = budget; depth > 0 && cand >= 0; --depth) {
         const uint32_t c = uint32_t(cand);
         if (c >= p || p - c > window)
@@ -686,6 +710,9 @@ struct deflate_state {
       head[i] = head[i] >= int32_t(by) ? head[i] - int32_t(by) : -1;
     for (uint32_t i = 0; i < window; ++i)
       prev[i] = prev[i] >= int32_t(by) ? prev[i] - int32_t(by) : -1;
+    for (uint32_t i = 0; i < short_size; ++i)
+      short_head[i] =
+          short_head[i] >= int32_t(by) ? short_head[i] - int32_t(by) : -1;
   }
 };
 
@@ -707,6 +734,7 @@ deflater::deflater(uint32_t pixel, uint32_t row, checksum adler32,
   s.misses = 0;
   std::memset(s.head, 0xFF, sizeof s.head);
   std::memset(s.prev, 0xFF, sizeof s.prev);
+  std::memset(s.short_head, 0xFF, sizeof s.short_head);
   s.nsymbols = 0;
   std::memset(s.litlen_freq, 0, sizeof s.litlen_freq);
   std::memset(s.dist_freq, 0, sizeof s.dist_freq);
@@ -733,6 +761,8 @@ bool deflater::write(const uint8_t* data, size_t n) {
     const uint32_t take = uint32_t(std::min<size_t>(n, buffer_size - s.end));
     std::memcpy(s.in + s.end, data, take);
     s.end += take;
+    // The 8-byte hash reads past the end: zeros, not stale bytes.
+    std::memset(s.in + s.end, 0, 8);
     data += take;
     n -= take;
   }
