@@ -468,12 +468,60 @@ struct deflate_state {
     return best >= min_match && pays(p, best, *dist) ? best : 0;
   }
 
+  // Set while blocks go out stored, the input not compressing (noise):
+  // the next bytes are then tested before any search.
+  bool incompressible = false;
+  // finish() is under way; the last block has gone out.
+  bool finishing = false, closed = false;
+
+  // Whether the n bytes at p are more of it: the first few positions find
+  // no match, and Huffman codes for their bytes would save under 2% (the
+  // bytes counted 16 in every 64, enough to tell).
+  bool still_incompressible(uint32_t p, uint32_t n) {
+    for (uint32_t q = p; q < p + 64; ++q) {
+      uint32_t dist = 0;
+      if (find(q, std::min(max_match, end - q), &dist))
+        return false;
+    }
+    uint32_t freq[4][256] = {};
+    uint32_t counted = 0;
+    for (uint32_t i = 0; i + 16 <= n; i += 64, counted += 16)
+      for (uint32_t k = 0; k < 16; k += 4) {
+        ++freq[0][in[p + i + k]];
+        ++freq[1][in[p + i + k + 1]];
+        ++freq[2][in[p + i + k + 2]];
+        ++freq[3][in[p + i + k + 3]];
+      }
+    for (int c = 0; c < 256; ++c)
+      freq[0][c] += freq[1][c] + freq[2][c] + freq[3][c];
+    uint8_t len[256];
+    huffman_lengths(freq[0], 256, 15, len);
+    uint64_t coded = 0;
+    for (int c = 0; c < 256; ++c)
+      coded += uint64_t(freq[0][c]) * len[c];
+    return coded * 100 >= uint64_t(counted) * 8 * 98;
+  }
+
   // Compress [pos, limit); matches may read up to end.
   void parse(uint32_t limit) {
     uint32_t p = pos;
     while (p < limit) {
       if (nsymbols + 2 > block_symbols)
         write_block(p, false);
+      if (incompressible && nsymbols == 0) {
+        const uint32_t n = std::min<uint32_t>(limit - p, 65535);
+        if (n >= 4096 && still_incompressible(p, n)) {
+          const bool last = finishing && p + n == end;
+          write_stored(p, n, last);
+          closed = last;
+          p += n;
+          block_start = p;
+          if (size_t(bits.out - out_buffer) >= out_piece)
+            hand_on();
+          continue;
+        }
+        incompressible = false;
+      }
       const uint32_t most = std::min(max_match, end - p);
       uint32_t dist = 0;
       uint32_t len = find(p, most, &dist);
@@ -640,7 +688,8 @@ struct deflate_state {
     const uint32_t pieces = bytes == 0 ? 1 : (bytes + 65534) / 65535;
     const uint64_t stored_bits =
         pad + 32 + (uint64_t(pieces) - 1) * (3 + 5 + 32) + 8 * uint64_t(bytes);
-    if (stored_bits <= dyn_bits && stored_bits <= fixed_bits) {
+    incompressible = stored_bits <= dyn_bits && stored_bits <= fixed_bits;
+    if (incompressible) {
       write_stored(block_start, bytes, last);
     } else if (fixed_bits <= dyn_bits) {
       uint16_t f_ll[litlen_codes], f_d[32];
@@ -732,6 +781,7 @@ deflater::deflater(uint32_t pixel, uint32_t row, checksum adler32,
   s.failed = false;
   s.end = s.pos = s.block_start = 0;
   s.misses = 0;
+  s.incompressible = s.finishing = s.closed = false;
   std::memset(s.head, 0xFF, sizeof s.head);
   std::memset(s.prev, 0xFF, sizeof s.prev);
   std::memset(s.short_head, 0xFF, sizeof s.short_head);
@@ -773,8 +823,10 @@ bool deflater::finish() {
   deflate_state& s = *s_;
   if (s.failed)
     return false;
+  s.finishing = true;
   s.parse(s.end);
-  s.write_block(s.end, true);
+  if (!s.closed)
+    s.write_block(s.end, true);
   s.bits.align();
   const uint32_t a = s.adler;
   s.bits.put(
