@@ -54,7 +54,7 @@ constexpr uint32_t short_size = 1u << short_bits;
 // patterns), where they find longer ones and are rare, since positions
 // inside a match are not searched.
 constexpr int chain_shallow = 6;
-constexpr int chain_deep = 24;
+constexpr int chain_deep = 12;
 constexpr uint32_t deep_after = 6;
 // A match this long ends the search.
 constexpr uint32_t nice_length = 64;
