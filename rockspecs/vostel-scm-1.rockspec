@@ -31,20 +31,6 @@ dependencies = {
   "lua >= 5.1, < 5.2",
 }
 
--- Linux: deflate for the PNG files (Debian: libdeflate-dev), and zlib, whose
--- run-length deflate takes images with few flat rows (zlib1g-dev); checked
--- here so a missing one is named before the build. The build uses the
--- system's libdeflate when it cannot fetch its source to build its own
--- (offline).
-external_dependencies = {
-  platforms = {
-    linux = {
-      LIBDEFLATE = {header = "libdeflate.h", library = "deflate"},
-      ZLIB = {header = "zlib.h", library = "z"},
-    },
-  },
-}
-
 build = {
   type = "cmake",
   variables = {
@@ -56,16 +42,6 @@ build = {
     VOSTEL_LUA_INCLUDE_DIR = "$(LUA_INCDIR)",
     VOSTEL_TESTS = "OFF",
     VOSTEL_BENCH = "OFF",
-  },
-  platforms = {
-    linux = {
-      variables = {
-        VOSTEL_DEFLATE_INCLUDE_DIR = "$(LIBDEFLATE_INCDIR)",
-        VOSTEL_DEFLATE_LIBRARY = "$(LIBDEFLATE_LIBDIR)/libdeflate.so",
-        ZLIB_INCLUDE_DIR = "$(ZLIB_INCDIR)",
-        ZLIB_LIBRARY = "$(ZLIB_LIBDIR)/libz.so",
-      },
-    },
   },
   copy_directories = {"types"},
 }

@@ -9,10 +9,9 @@
 # tools/demo.sh and tools/test.sh call it first.
 set -euo pipefail
 
-demo_packages=(build-essential cmake pkg-config lua5.1 liblua5.1-0-dev
-  libdeflate-dev zlib1g-dev)
-test_packages=("${demo_packages[@]}" ca-certificates file dpkg-dev patch luajit
-  libpng-dev libbenchmark-dev clang libclang-rt-14-dev valgrind clang-format
+demo_packages=(build-essential cmake pkg-config lua5.1 liblua5.1-0-dev)
+test_packages=("${demo_packages[@]}" ca-certificates file dpkg-dev luajit
+  zlib1g-dev libpng-dev libbenchmark-dev clang libclang-rt-14-dev valgrind clang-format
   clang-tidy luarocks lua-check gcc-mingw-w64-i686 g++-mingw-w64-i686
   binutils-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386)
 
