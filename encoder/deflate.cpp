@@ -357,6 +357,7 @@ struct deflate_state {
   uint32_t symbols[block_symbols];
   uint32_t nsymbols = 0;
   uint32_t litlen_freq[litlen_codes];
+  uint32_t lit_freq2[256];
   uint32_t dist_freq[dist_codes];
 
   bit_writer bits;
@@ -366,6 +367,24 @@ struct deflate_state {
   void literal(uint8_t c) {
     symbols[nsymbols++] = c;
     ++litlen_freq[c];
+  }
+  // n literals from p, counted in two tables by turns (a run of one byte
+  // would otherwise wait on each count before the next).
+  void literals(uint32_t p, uint32_t n) {
+    uint32_t* out = symbols + nsymbols;
+    uint32_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+      const uint8_t a = in[p + i], b = in[p + i + 1];
+      out[i] = a;
+      out[i + 1] = b;
+      ++litlen_freq[a];
+      ++lit_freq2[b];
+    }
+    if (i < n) {
+      out[i] = in[p + i];
+      ++litlen_freq[in[p + i]];
+    }
+    nsymbols += n;
   }
   void match(uint32_t len, uint32_t dist) {
     const uint32_t s = match_symbol(len, dist);
@@ -529,9 +548,10 @@ struct deflate_state {
         // Noise: the further apart the probes, the longer it has missed.
         const uint32_t step =
             1 + std::min<uint32_t>(misses++ >> skip_shift, 31);
-        const uint32_t stop = std::min(limit, p + step);
-        for (; p < stop && nsymbols < block_symbols; ++p)
-          literal(in[p]);
+        const uint32_t n =
+            std::min(std::min(limit - p, step), block_symbols - nsymbols);
+        literals(p, n);
+        p += n;
         continue;
       }
       misses = 0;
@@ -667,6 +687,8 @@ struct deflate_state {
   // The open block, [block_start, upto), out in its smallest form.
   void write_block(uint32_t upto, bool last) {
     const uint32_t bytes = upto - block_start;
+    for (int c = 0; c < 256; ++c)
+      litlen_freq[c] += lit_freq2[c];
     litlen_freq[end_of_block] = 1;
     uint8_t ll_len[litlen_codes], d_len[dist_codes];
     uint16_t ll_code[litlen_codes], d_code[dist_codes];
@@ -716,6 +738,7 @@ struct deflate_state {
     }
     nsymbols = 0;
     std::memset(litlen_freq, 0, sizeof litlen_freq);
+    std::memset(lit_freq2, 0, sizeof lit_freq2);
     std::memset(dist_freq, 0, sizeof dist_freq);
     block_start = upto;
     if (size_t(bits.out - out_buffer) >= out_piece)
@@ -787,6 +810,7 @@ deflater::deflater(uint32_t pixel, uint32_t row, checksum adler32,
   std::memset(s.short_head, 0xFF, sizeof s.short_head);
   s.nsymbols = 0;
   std::memset(s.litlen_freq, 0, sizeof s.litlen_freq);
+  std::memset(s.lit_freq2, 0, sizeof s.lit_freq2);
   std::memset(s.dist_freq, 0, sizeof s.dist_freq);
   s.set_costs(fixed.litlen, fixed.dist);
   s.bits.out = s.out_buffer;
