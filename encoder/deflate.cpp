@@ -36,9 +36,16 @@ constexpr uint32_t fresh = 256 * 1024;
 constexpr uint32_t buffer_size = window + fresh;
 constexpr uint32_t min_match = 3;
 constexpr uint32_t max_match = 258;
-// Symbols a block holds before it is written: enough that its code tables
-// pay for themselves, few enough that it follows the picture's changes.
-constexpr uint32_t block_symbols = 1 << 14;
+// The most symbols a block holds. Blocks end earlier where the symbols'
+// statistics change: every split_every symbols the new ones are compared
+// with the block's so far, in coarse classes, and when their shares differ
+// by more than split_share / 16 in all the block ends before them. Blocks
+// are at least min_block symbols, enough that their code tables pay.
+constexpr uint32_t block_symbols = 1 << 15;
+constexpr uint32_t split_every = 1024;
+constexpr uint32_t min_block = 2048;
+constexpr uint32_t split_share = 5;
+constexpr int classes = 10;
 // Output handed on once this much is waiting.
 constexpr uint32_t out_piece = 64 * 1024;
 // The worst block: stored, every 65535 bytes 5 bytes of header.
@@ -364,6 +371,69 @@ struct deflate_state {
   uint8_t out_buffer[out_size];
   uint8_t in[buffer_size + 8];
 
+  // Class counts of the block's symbols before `checked`, which begins at
+  // input position checked_at.
+  uint32_t old_classes[classes];
+  uint32_t checked = 0, checked_at = 0;
+
+  // Literals by their top 3 bits, matches short or long.
+  static int class_of(uint32_t s) {
+    const uint32_t ls = s & 511;
+    return ls < 256 ? int(ls >> 5) : ls < 265 ? 8 : 9;
+  }
+
+  // At input position p: whether the symbols since the last check differ
+  // enough from the block's to end the block before them; else they join.
+  void check_split(uint32_t p) {
+    uint32_t now[classes] = {};
+    for (uint32_t i = checked; i < nsymbols; ++i)
+      ++now[class_of(symbols[i])];
+    const uint64_t n_new = nsymbols - checked, n_old = checked;
+    if (n_old >= min_block) {
+      uint64_t delta = 0;
+      for (int c = 0; c < classes; ++c) {
+        const uint64_t a = now[c] * n_old, b = old_classes[c] * n_new;
+        delta += a > b ? a - b : b - a;
+      }
+      if (delta * 16 > split_share * n_new * n_old) {
+        split_block();
+        return;
+      }
+    }
+    for (int c = 0; c < classes; ++c)
+      old_classes[c] += now[c];
+    checked = nsymbols;
+    checked_at = p;
+  }
+
+  // The block written up to the last check; the symbols since start the
+  // next one.
+  void split_block() {
+    merge_literal_counts();
+    const uint32_t from = checked, keep = nsymbols - checked;
+    for (uint32_t i = from; i < nsymbols; ++i)
+      count(symbols[i], uint32_t(-1));
+    nsymbols = from;
+    write_block(checked_at, false);
+    std::memmove(symbols, symbols + from, keep * sizeof symbols[0]);
+    for (uint32_t i = 0; i < keep; ++i)
+      count(symbols[i], 1);
+    nsymbols = keep;
+  }
+
+  // Adds (1) or takes away (-1) a symbol's counts.
+  void count(uint32_t s, uint32_t by) {
+    litlen_freq[s & 511] += by;
+    if ((s & 511) > 256)
+      dist_freq[(s >> 9) & 31] += by;
+  }
+
+  void merge_literal_counts() {
+    for (int c = 0; c < 256; ++c)
+      litlen_freq[c] += lit_freq2[c];
+    std::memset(lit_freq2, 0, sizeof lit_freq2);
+  }
+
   void literal(uint8_t c) {
     symbols[nsymbols++] = c;
     ++litlen_freq[c];
@@ -525,6 +595,8 @@ struct deflate_state {
   void parse(uint32_t limit) {
     uint32_t p = pos;
     while (p < limit) {
+      if (nsymbols - checked >= split_every)
+        check_split(p);
       if (nsymbols + 2 > block_symbols)
         write_block(p, false);
       if (incompressible && nsymbols == 0) {
@@ -534,7 +606,7 @@ struct deflate_state {
           write_stored(p, n, last);
           closed = last;
           p += n;
-          block_start = p;
+          block_start = checked_at = p;
           if (size_t(bits.out - out_buffer) >= out_piece)
             hand_on();
           continue;
@@ -687,8 +759,7 @@ struct deflate_state {
   // The open block, [block_start, upto), out in its smallest form.
   void write_block(uint32_t upto, bool last) {
     const uint32_t bytes = upto - block_start;
-    for (int c = 0; c < 256; ++c)
-      litlen_freq[c] += lit_freq2[c];
+    merge_literal_counts();
     litlen_freq[end_of_block] = 1;
     uint8_t ll_len[litlen_codes], d_len[dist_codes];
     uint16_t ll_code[litlen_codes], d_code[dist_codes];
@@ -738,9 +809,10 @@ struct deflate_state {
     }
     nsymbols = 0;
     std::memset(litlen_freq, 0, sizeof litlen_freq);
-    std::memset(lit_freq2, 0, sizeof lit_freq2);
     std::memset(dist_freq, 0, sizeof dist_freq);
-    block_start = upto;
+    std::memset(old_classes, 0, sizeof old_classes);
+    checked = 0;
+    block_start = checked_at = upto;
     if (size_t(bits.out - out_buffer) >= out_piece)
       hand_on();
   }
@@ -778,6 +850,7 @@ struct deflate_state {
     end -= by;
     pos -= by;
     block_start -= by;
+    checked_at -= by;
     for (uint32_t i = 0; i < hash_size; ++i)
       head[i] = head[i] >= int32_t(by) ? head[i] - int32_t(by) : -1;
     for (uint32_t i = 0; i < window; ++i)
@@ -811,6 +884,8 @@ deflater::deflater(uint32_t pixel, uint32_t row, checksum adler32,
   s.nsymbols = 0;
   std::memset(s.litlen_freq, 0, sizeof s.litlen_freq);
   std::memset(s.lit_freq2, 0, sizeof s.lit_freq2);
+  std::memset(s.old_classes, 0, sizeof s.old_classes);
+  s.checked = s.checked_at = 0;
   std::memset(s.dist_freq, 0, sizeof s.dist_freq);
   s.set_costs(fixed.litlen, fixed.dist);
   s.bits.out = s.out_buffer;
