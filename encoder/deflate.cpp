@@ -524,8 +524,8 @@ struct deflate_state {
     const uint32_t h4 = hash4(here);
     const int32_t near = short_head[h4];
     short_head[h4] = int32_t(p);
-    if (deep && best < 8 && near >= 0 && p - uint32_t(near) <= window &&
-        load32(in + near) == here) {
+    if (deep && best < 8 && near >= 0 && uint32_t(near) < p &&
+        p - uint32_t(near) <= window && load32(in + near) == here) {
       const uint32_t l = match_length(in + p, in + near, most);
       if (l > best) {
         best = l;

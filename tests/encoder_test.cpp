@@ -311,6 +311,13 @@ void blocks() {
   std::string edges = random_bytes(buffer + 1000, 21);
   // The same bytes at the window's full distance, across the slide.
   std::memcpy(&edges[buffer - 300], &edges[buffer - 300 - 32768], 600);
+  // A run, stored blocks, then data whose first positions find matches:
+  // the compressor's test of the bytes after a stored block must leave
+  // them to the search as they were.
+  std::string noise_then_runs =
+      std::string(1000, 'z') + random_bytes(140000, 22);
+  for (int i = 0; i < 3000; ++i)
+    noise_then_runs += std::string(7, char('a' + i % 3)) + char(i);
   const struct {
     const char* what;
     std::string in;
@@ -325,6 +332,7 @@ void blocks() {
       {"repeats at 32771, across slides", periodic, 3, 32771, {}},
       {"a match at the window's edge across a slide", edges, 4, 100, {}},
       {"runs", std::string(700000, '\0'), 1, 1, {}},
+      {"noise, then runs and repeats", noise_then_runs, 3, 300, {}},
   };
   for (const auto& c : cases)
     for (size_t piece : {size_t(1) << 30, size_t(4093)}) {
