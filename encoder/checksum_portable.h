@@ -26,7 +26,7 @@ struct crc_tables {
         t[k][b] = (t[k - 1][b] >> 8) ^ t[0][t[k - 1][b] & 0xFF];
   }
 };
-constexpr crc_tables crc_table{};
+inline constexpr crc_tables crc_table{};
 
 // The CRC so far is `crc` (0 to start); returns it after the n bytes.
 inline uint32_t crc32_portable(uint32_t crc, const uint8_t* p, size_t n) {
@@ -43,10 +43,10 @@ inline uint32_t crc32_portable(uint32_t crc, const uint8_t* p, size_t n) {
   return ~c;
 }
 
-constexpr uint32_t adler_base = 65521;
+inline constexpr uint32_t adler_base = 65521;
 // The most bytes after which the sums, started below the base, still fit
 // 32 bits.
-constexpr size_t adler_run = 5552;
+inline constexpr size_t adler_run = 5552;
 
 // Adler-32 so far `sum` (1 to start), after the n bytes.
 inline uint32_t adler32_portable(uint32_t sum, const uint8_t* p, size_t n) {

@@ -27,7 +27,8 @@ inline __m128i fold(__m128i x, __m128i k, __m128i next) {
 
 } // namespace
 
-uint32_t crc32_pclmul(uint32_t crc, const uint8_t* p, size_t n) {
+uint32_t crc32_pclmul(uint32_t crc, const uint8_t* data, size_t n) {
+  const uint8_t* p = data;
   if (n < 64)
     return crc32_portable(crc, p, n);
   // x^(512+32) and x^(512-32), and the same for 128, modulo the

@@ -16,7 +16,7 @@ inline void store16(uint8_t* p, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-bool all_opaque_sse2(const uint8_t* words, size_t n) {
+inline bool all_opaque_sse2(const uint8_t* words, size_t n) {
   __m128i all = _mm_set1_epi32(-1);
   size_t x = 0;
   for (; x + 4 <= n; x += 4)
@@ -28,7 +28,7 @@ bool all_opaque_sse2(const uint8_t* words, size_t n) {
   return vec && all_opaque_portable(words + 4 * x, n - x);
 }
 
-size_t repeats_sse2(const uint8_t* words, size_t n) {
+inline size_t repeats_sse2(const uint8_t* words, size_t n) {
   // Each equal word adds 1 to its lane (compare gives -1): no popcount,
   // which SSE2 lacks and would be a library call. A row has under 2^29
   // words, so the lanes cannot overflow.
@@ -43,7 +43,7 @@ size_t repeats_sse2(const uint8_t* words, size_t n) {
          repeats_portable(words, x, n);
 }
 
-void to_rgba_sse2(const uint8_t* src, size_t n, uint8_t* out) {
+inline void to_rgba_sse2(const uint8_t* src, size_t n, uint8_t* out) {
   const __m128i ag = _mm_set1_epi32(int(0xFF00FF00u));
   const __m128i lo = _mm_set1_epi32(0xFF);
   size_t x = 0;
@@ -120,8 +120,8 @@ inline uint32_t total(__m128i v) {
 
 // Every output byte depends only on the unfiltered rows, so the bytes are
 // independent; the first pixel (no left neighbour) goes bytewise.
-void score_sse2(const uint8_t* cur, const uint8_t* prior, size_t n, size_t bpp,
-                uint32_t s[5]) {
+inline void score_sse2(const uint8_t* cur, const uint8_t* prior, size_t n,
+                       size_t bpp, uint32_t s[5]) {
   for (int k = 0; k < 5; ++k)
     s[k] = 0;
   const size_t head = bpp < n ? bpp : n;
@@ -157,8 +157,8 @@ void filter_k(const uint8_t* cur, const uint8_t* prior, size_t n, size_t bpp,
   filter_portable(K, cur, prior, i, n, bpp, out);
 }
 
-void filter_sse2(int k, const uint8_t* cur, const uint8_t* prior, size_t n,
-                 size_t bpp, uint8_t* out) {
+inline void filter_sse2(int k, const uint8_t* cur, const uint8_t* prior,
+                        size_t n, size_t bpp, uint8_t* out) {
   switch (k) {
   case 1:
     return filter_k<1>(cur, prior, n, bpp, out);
