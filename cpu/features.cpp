@@ -16,6 +16,8 @@ uint32_t features() {
     set |= avx2;
   if (__builtin_cpu_supports("bmi2"))
     set |= bmi2;
+  if (__builtin_cpu_supports("pclmul"))
+    set |= pclmul;
   return set;
 #else
   return 0;

@@ -20,6 +20,7 @@ enum feature : uint32_t {
   sse41 = 1u << 2,
   avx2 = 1u << 3,
   bmi2 = 1u << 4,
+  pclmul = 1u << 5, // carry-less multiply (PCLMULQDQ)
 };
 
 // The features this processor has, as a set of `feature` bits; 0 off x86.

@@ -3,9 +3,9 @@
 --   luarocks make rockspecs/vostel-scm-1.rockspec
 --   luarocks --lua-version 5.4 make rockspecs/vostel-scm-1.rockspec
 -- Release rockspecs are made from this one by tools/release-rockspec.sh.
--- Needs CMake (3.18 or later), a C++17 compiler, libdeflate and zlib, which
--- LuaRocks cannot install; tools/rock-build.sh names the Debian packages
--- of whatever is missing before it builds.
+-- Needs CMake (3.18 or later) and a C++17 compiler, which LuaRocks cannot
+-- install; tools/rock-build.sh names the Debian packages of whatever is
+-- missing before it builds.
 rockspec_format = "3.0"
 package = "vostel"
 version = "scm-1"

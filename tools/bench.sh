@@ -8,7 +8,7 @@
 # work on the machine spreads over all cases rather than skewing one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DVOSTEL_BENCH=ON -DVOSTEL_TESTS=ON -DVOSTEL_DEFLATE=bundled \
+cmake -S . -B build -DVOSTEL_BENCH=ON -DVOSTEL_TESTS=ON \
   >/dev/null
 cmake --build build -j "$(nproc)" --target kernels_bench vostel vostel_buffer \
   vhost >/dev/null

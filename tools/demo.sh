@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/packages.sh demo
 cmake -S . -B build -DVOSTEL_TESTS=OFF -DVOSTEL_BENCH=OFF -DVOSTEL_SANITIZE= \
-  -DVOSTEL_FUZZ=OFF -DVOSTEL_DEFLATE=auto >/dev/null
+  -DVOSTEL_FUZZ=OFF >/dev/null
 cmake --build build -j "$(nproc)" --target vostel vostel_buffer >/dev/null
 mkdir -p out
 lua5.1 examples/demo.lua build

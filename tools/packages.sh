@@ -9,12 +9,12 @@
 # tools/demo.sh and tools/test.sh call it first.
 set -euo pipefail
 
-demo_packages=(build-essential cmake pkg-config lua5.1 liblua5.1-0-dev
-  libdeflate-dev zlib1g-dev)
-test_packages=("${demo_packages[@]}" ca-certificates file dpkg-dev patch luajit
+demo_packages=(build-essential cmake pkg-config lua5.1 liblua5.1-0-dev)
+test_packages=("${demo_packages[@]}" ca-certificates file dpkg-dev luajit
   lua5.2 liblua5.2-dev lua5.3 liblua5.3-dev lua5.4 liblua5.4-dev mpv ffmpeg
-  libpng-dev libbenchmark-dev clang libclang-rt-14-dev valgrind clang-format
-  clang-tidy luarocks lua-check acl gcc-mingw-w64-i686 g++-mingw-w64-i686
+  zlib1g-dev libpng-dev libbenchmark-dev clang libclang-rt-14-dev valgrind
+  clang-format clang-tidy luarocks lua-check acl gcc-mingw-w64-i686
+  g++-mingw-w64-i686
   binutils-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386)
 
 case ${1:-} in

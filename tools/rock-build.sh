@@ -39,15 +39,6 @@ else
 fi
 if [ -z "$cxx" ]; then
   missing="$missing g++"
-else
-  # Headers, as the compiler finds them.
-  for pair in libdeflate.h:libdeflate-dev zlib.h:zlib1g-dev; do
-    header=${pair%%:*}
-    if ! printf '#include <%s>\n' "$header" |
-      "$cxx" -E -x c++ - >/dev/null 2>&1; then
-      missing="$missing ${pair#*:}"
-    fi
-  done
 fi
 if [ -n "$missing" ]; then
   echo "vostel: the build needs these Debian packages:$missing" >&2

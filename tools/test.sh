@@ -8,10 +8,8 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 tools/packages.sh test
 
-# libdeflate built from its Debian source, as users get it (the packages
-# step adds the source entries).
 cmake -S . -B build -DVOSTEL_WERROR=ON -DVOSTEL_TESTS=ON -DVOSTEL_BENCH=ON \
-  -DVOSTEL_SANITIZE= -DVOSTEL_FUZZ=OFF -DVOSTEL_DEFLATE=bundled
+  -DVOSTEL_SANITIZE= -DVOSTEL_FUZZ=OFF
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 # In CI the Lua suite must have run under every interpreter, none skipped.

@@ -1,14 +1,14 @@
 // Faults under the real writer, made at link time: this program alone is
 // linked with --wrap=write,--wrap=close,--wrap=fdatasync and
-// --wrap=libdeflate_alloc_compressor, so the doubles below sit between the
-// writer and the C library. Whether the encoder cannot start, a write of
-// the image data, the flush before a replace or the close fails once, the
-// file size limit stops it half written (SIGXFSZ at its default
-// disposition) or memory runs out, save_png returns 0, leaves the folder as
-// it was, the name as it was, no descriptor open and the signal mask and
-// pending set as they were. Writes cut short or interrupted are carried on.
-// Then the targets that are not regular files, the standard streams
-// closed, and the trace line on a standard error that cannot take it.
+// --wrap=malloc, so the doubles below sit between the writer and the C
+// library. Whether the encoder cannot start, a write of the image data, the
+// flush before a replace or the close fails once, the file size limit stops
+// it half written (SIGXFSZ at its default disposition) or memory runs out,
+// save_png returns 0, leaves the folder as it was, the name as it was, no
+// descriptor open and the signal mask and pending set as they were. Writes
+// cut short or interrupted are carried on. Then the targets that are not
+// regular files, the standard streams closed, and the trace line on a
+// standard error that cannot take it.
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <string>
@@ -33,8 +34,6 @@
 #include "tests/random_words.h"
 
 using check::expect;
-
-struct libdeflate_compressor;
 
 namespace {
 
@@ -59,7 +58,7 @@ std::string made_by_other; // where create_target makes its file
 extern "C" {
 ssize_t __real_write(int fd, const void* data, size_t n);
 int __real_close(int fd);
-libdeflate_compressor* __real_libdeflate_alloc_compressor(int level);
+void* __real_malloc(size_t n);
 
 // The image data is the one write of more than 64 bytes (the signature and
 // the chunk heads and tails are smaller): it fails once, as a disk would.
@@ -120,12 +119,14 @@ int __wrap_fdatasync(int fd) {
   return __real_fdatasync(fd);
 }
 
-libdeflate_compressor* __wrap_libdeflate_alloc_compressor(int level) {
-  if (armed == fault::no_compressor) {
+// The compressor's state is the one allocation of more than 512 KiB.
+void* __wrap_malloc(size_t n) {
+  if (armed == fault::no_compressor && n > (512u << 10)) {
+    armed = fault::none;
     ++hits;
     return nullptr;
   }
-  return __real_libdeflate_alloc_compressor(level);
+  return __real_malloc(n);
 }
 }
 
@@ -181,8 +182,8 @@ int with_fsize(const uint32_t* pixels, int side, const char* name) {
   return code;
 }
 
-// The address space limited to 4 MiB more than the process has: the
-// encoder's buffers, larger than that, cannot be had.
+// The address space limited to 256 KiB more than the process has: the
+// compressor's state, larger than that, cannot be had.
 int with_memory_limit(const uint32_t* pixels, int side, const char* name) {
   unsigned long pages = 0;
   if (FILE* f = std::fopen("/proc/self/statm", "r")) {
@@ -195,7 +196,7 @@ int with_memory_limit(const uint32_t* pixels, int side, const char* name) {
   rlimit old{};
   getrlimit(RLIMIT_AS, &old);
   rlimit tight = old;
-  tight.rlim_cur = pages * 4096 + (4u << 20);
+  tight.rlim_cur = pages * 4096 + (256u << 10);
   setrlimit(RLIMIT_AS, &tight);
   const int code = save_png(pixels, side, side, name);
   setrlimit(RLIMIT_AS, &old);
@@ -558,6 +559,9 @@ int main() {
   // The host's dispositions, as a plain program has them: default.
   std::signal(SIGPIPE, SIG_DFL);
   std::signal(SIGXFSZ, SIG_DFL);
+  // Large blocks always mapped anew, never left to the heap by an earlier
+  // save's free: the address space limit then reaches the encoder.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   const std::string dir = check::temp_dir();
   expect(!dir.empty(), "temporary folder");
   // The trace line goes to standard error only when asked for.

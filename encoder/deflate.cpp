@@ -1,0 +1,939 @@
+// Deflate for filtered PNG rows.
+//
+// Input goes into a buffer holding the 32 KiB window behind the current
+// position and up to `fresh` bytes ahead of it; when it is full the blocks
+// so far are written and the buffer slides down by whole windows.
+//
+// Matching, at each position: the distances of one pixel and one row, then
+// a hash table of 8-byte sequences with chains, short but after a match of
+// some length; there (text, interfaces, patterns) also a table of 4-byte
+// sequences, one position each. In photographs, whose filtered rows are
+// small values that repeat in short runs everywhere, 4-byte candidates fill
+// the chains and the short matches they give crowd out longer ones. A short
+// match is taken only where it costs fewer bits than its literals under the
+// last block's codes. A miss widens the step to the next probe (noise costs
+// little), a match resets it. Long matches enter only their last positions
+// into the tables. One step of lazy evaluation: a match is put off by a byte
+// when the next position has a longer one.
+//
+// Blocks: the symbols of a block are kept (length and distance codes and
+// their extra bits packed in one word), and the block goes out with its own
+// Huffman codes, the fixed codes or stored, whichever is smallest, counted
+// exactly before anything is written.
+#include "encoder/deflate.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace pngenc {
+
+namespace {
+
+constexpr uint32_t window = 32768;
+constexpr uint32_t fresh = 256 * 1024;
+constexpr uint32_t buffer_size = window + fresh;
+constexpr uint32_t min_match = 3;
+constexpr uint32_t max_match = 258;
+// The most symbols a block holds. Blocks end earlier where the symbols'
+// statistics change: every split_every symbols the new ones are compared
+// with the block's so far, in coarse classes, and when their shares differ
+// by more than split_share / 16 in all the block ends before them. Blocks
+// are at least min_block symbols, enough that their code tables pay.
+constexpr uint32_t block_symbols = 1 << 15;
+constexpr uint32_t split_every = 1024;
+constexpr uint32_t min_block = 2048;
+constexpr uint32_t split_share = 5;
+constexpr int classes = 10;
+// Output handed on once this much is waiting.
+constexpr uint32_t out_piece = 64 * 1024;
+// The worst block: stored, every 65535 bytes 5 bytes of header.
+constexpr uint32_t out_size =
+    out_piece + buffer_size + 5 * (buffer_size / 65535 + 2) + 64;
+
+constexpr int hash_bits = 15;
+constexpr uint32_t hash_size = 1u << hash_bits;
+constexpr int short_bits = 14;
+constexpr uint32_t short_size = 1u << short_bits;
+// Chain steps per position: few in photographs, where deeper searches find
+// little; many after a match of deep_after bytes or more (text, interfaces,
+// patterns), where they find longer ones and are rare, since positions
+// inside a match are not searched.
+constexpr int chain_shallow = 6;
+constexpr int chain_deep = 12;
+constexpr uint32_t deep_after = 6;
+// A match this long ends the search.
+constexpr uint32_t nice_length = 64;
+// Matches shorter than this are put off by a byte when the next position
+// has a longer one.
+constexpr uint32_t lazy_below = 32;
+// Matches shorter than this enter all their positions into the table,
+// longer ones only their last few: inside a run or a repeated row every
+// position would find the same match again.
+constexpr uint32_t long_match = 16;
+// Every 8 misses in a row widen the step to the next probe by a byte, up
+// to 32.
+constexpr uint32_t skip_shift = 3;
+
+constexpr int litlen_codes = 288;
+constexpr int dist_codes = 30;
+constexpr int end_of_block = 256;
+
+struct length_codes {
+  // For lengths 0..258 (3..258 used): the symbol 257..285 and extra bits.
+  uint16_t symbol[max_match + 1];
+  uint8_t extra_bits[max_match + 1];
+  uint8_t extra[max_match + 1];
+  constexpr length_codes() : symbol(), extra_bits(), extra() {
+    constexpr uint16_t base[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                   15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                   67, 83, 99, 115, 131, 163, 195, 227, 258};
+    constexpr uint8_t bits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    for (int c = 0; c < 29; ++c) {
+      const int top = c == 28 ? 258 : c == 27 ? 257 : base[c + 1] - 1;
+      for (int len = base[c]; len <= top; ++len) {
+        symbol[len] = uint16_t(257 + c);
+        extra_bits[len] = bits[c];
+        extra[len] = uint8_t(len - base[c]);
+      }
+    }
+  }
+};
+constexpr length_codes lengths{};
+
+constexpr uint16_t dist_base[dist_codes] = {
+    1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t dist_extra_bits[dist_codes] = {
+    0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr uint8_t length_extra_bits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1,
+                                           1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
+                                           4, 4, 4, 4, 5, 5, 5, 5, 0};
+
+struct distance_codes {
+  // Code of distance d: near[d - 1] below 257, else far[(d - 1) >> 7].
+  uint8_t near[256];
+  uint8_t far[256];
+  constexpr distance_codes() : near(), far() {
+    for (int c = 0; c < dist_codes; ++c) {
+      const int top = c + 1 < dist_codes ? dist_base[c + 1] - 1 : 32768;
+      for (int d = dist_base[c]; d <= top; ++d) {
+        if (d <= 256)
+          near[d - 1] = uint8_t(c);
+        else
+          far[(d - 1) >> 7] = uint8_t(c);
+      }
+    }
+  }
+  constexpr int code(uint32_t d) const {
+    return d <= 256 ? near[d - 1] : far[(d - 1) >> 7];
+  }
+};
+constexpr distance_codes distances{};
+
+// A symbol word: bits 0-8 the literal/length symbol, 9-13 the distance
+// code, 14-18 the length's extra bits, 19-31 the distance's.
+inline uint32_t match_symbol(uint32_t len, uint32_t dist) {
+  const int dc = distances.code(dist);
+  return uint32_t(lengths.symbol[len]) | uint32_t(dc) << 9 |
+         uint32_t(lengths.extra[len]) << 14 | (dist - dist_base[dc]) << 19;
+}
+
+inline uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline uint64_t load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+inline uint32_t hash4(uint32_t v) {
+  return (v * 0x9E3779B1u) >> (32 - short_bits);
+}
+
+inline uint32_t hash8(const uint8_t* p) {
+  return uint32_t((load64(p) * 0x9E3779B97F4A7C15ull) >> (64 - hash_bits));
+}
+
+// How many of the first `most` bytes at a and b agree.
+inline uint32_t match_length(const uint8_t* a, const uint8_t* b,
+                             uint32_t most) {
+  uint32_t n = 0;
+  while (n + 8 <= most) {
+    const uint64_t x = load64(a + n) ^ load64(b + n);
+    if (x) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      return n + uint32_t(__builtin_ctzll(x) >> 3);
+#else
+      break;
+#endif
+    }
+    n += 8;
+  }
+  while (n < most && a[n] == b[n])
+    ++n;
+  return n;
+}
+
+// Bits out, least significant first, whole bytes stored as they fill.
+struct bit_writer {
+  uint8_t* out;
+  uint64_t acc = 0;
+  int count = 0;
+  // n <= 56, and bits has none set at or above n.
+  void put(uint64_t bits, int n) {
+    if (count + n > 63)
+      flush();
+    acc |= bits << count;
+    count += n;
+  }
+  void flush() {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(out, &acc, 8);
+#else
+    for (int i = 0; i < 8; ++i)
+      out[i] = uint8_t(acc >> (8 * i));
+#endif
+    const int bytes = count >> 3;
+    out += bytes;
+    acc = bytes == 8 ? 0 : acc >> (8 * bytes);
+    count &= 7;
+  }
+  // Up to the next byte boundary with zero bits; all of it stored.
+  void align() {
+    count = (count + 7) & ~7;
+    flush();
+  }
+};
+
+// Code lengths of at most `limit` bits for n symbols of the given
+// frequencies (0: unused): a Huffman code, the deepest leaves moved up
+// when it is too deep. Fewer than two used symbols get two codes of one
+// bit, since decoders refuse a code that is not complete (zlib takes a
+// lone one-bit code, not every decoder does).
+void huffman_lengths(const uint32_t* freq, int n, int limit, uint8_t* len) {
+  struct leaf {
+    uint32_t freq;
+    uint16_t symbol;
+  };
+  leaf leaves[litlen_codes];
+  int m = 0;
+  for (int i = 0; i < n; ++i) {
+    len[i] = 0;
+    if (freq[i])
+      leaves[m++] = leaf{freq[i], uint16_t(i)};
+  }
+  if (m < 2) {
+    const int a = m ? leaves[0].symbol : 0;
+    len[a] = 1;
+    len[a == 0 ? 1 : 0] = 1;
+    return;
+  }
+  std::sort(leaves, leaves + m, [](const leaf& x, const leaf& y) {
+    return x.freq != y.freq ? x.freq < y.freq : x.symbol < y.symbol;
+  });
+  // Two queues: the leaves in order, and the internal nodes as made, which
+  // come out in order too. Nodes 0..m-1 are leaves.
+  uint32_t weight[2 * litlen_codes];
+  uint16_t parent[2 * litlen_codes];
+  for (int i = 0; i < m; ++i)
+    weight[i] = leaves[i].freq;
+  int next_leaf = 0, next_node = m, made = m;
+  auto take = [&]() {
+    if (next_leaf < m &&
+        (next_node >= made || weight[next_leaf] <= weight[next_node]))
+      return next_leaf++;
+    return next_node++;
+  };
+  while (made < 2 * m - 1) {
+    const int a = take(), b = take();
+    weight[made] = weight[a] + weight[b];
+    parent[a] = parent[b] = uint16_t(made);
+    ++made;
+  }
+  // Depths from the root down (a parent is made after its children).
+  uint8_t depth[2 * litlen_codes];
+  depth[made - 1] = 0;
+  int count[2 * litlen_codes] = {};
+  for (int i = made - 2; i >= 0; --i) {
+    depth[i] = uint8_t(depth[parent[i]] + 1);
+    if (i < m)
+      ++count[depth[i]];
+  }
+  // Too deep: everything below the limit goes to it, then codes are made
+  // one longer until the lengths form a complete code again.
+  int deepest = 0;
+  for (int l = 1; l < 2 * litlen_codes; ++l)
+    if (count[l])
+      deepest = l;
+  if (deepest > limit) {
+    for (int l = limit + 1; l <= deepest; ++l) {
+      count[limit] += count[l];
+      count[l] = 0;
+    }
+    uint32_t kraft = 0;
+    for (int l = 1; l <= limit; ++l)
+      kraft += uint32_t(count[l]) << (limit - l);
+    while (kraft > (1u << limit)) {
+      --count[limit];
+      for (int l = limit - 1; l > 0; --l)
+        if (count[l]) {
+          --count[l];
+          count[l + 1] += 2;
+          break;
+        }
+      --kraft;
+    }
+  }
+  // The rarest symbols get the longest codes.
+  int at = 0;
+  for (int l = limit > deepest ? deepest : limit; l > 0; --l)
+    for (int k = 0; k < count[l]; ++k)
+      len[leaves[at++].symbol] = uint8_t(l);
+}
+
+// Canonical codes for the lengths, bit-reversed for writing LSB first.
+void huffman_codes(const uint8_t* len, int n, uint16_t* code) {
+  int count[16] = {};
+  for (int i = 0; i < n; ++i)
+    ++count[len[i]];
+  count[0] = 0;
+  uint32_t next[16];
+  uint32_t c = 0;
+  for (int l = 1; l < 16; ++l) {
+    c = (c + uint32_t(count[l - 1])) << 1;
+    next[l] = c;
+  }
+  for (int i = 0; i < n; ++i) {
+    if (!len[i]) {
+      code[i] = 0;
+      continue;
+    }
+    uint32_t v = next[len[i]]++, r = 0;
+    for (int b = 0; b < len[i]; ++b) {
+      r = r << 1 | (v & 1);
+      v >>= 1;
+    }
+    code[i] = uint16_t(r);
+  }
+}
+
+// The order code-length code lengths are sent in (RFC 1951, 3.2.7).
+constexpr uint8_t cl_order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                  11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+struct fixed_code {
+  uint8_t litlen[litlen_codes];
+  uint8_t dist[32];
+  constexpr fixed_code() : litlen(), dist() {
+    for (int i = 0; i < litlen_codes; ++i)
+      litlen[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+    for (int i = 0; i < 32; ++i)
+      dist[i] = 5;
+  }
+};
+constexpr fixed_code fixed{};
+
+} // namespace
+
+struct deflate_state {
+  uint32_t pixel, row;
+  checksum adler32;
+  sink out;
+  uint32_t adler = 1;
+  bool failed = false;
+
+  // Input: [0, end) held, compressed up to pos, the open block from
+  // block_start.
+  uint32_t end = 0, pos = 0, block_start = 0;
+  uint32_t misses = 0;
+  uint32_t last_len = 0;
+  // Positions of the last sequence per hash, and the one before each
+  // position (by position modulo the window); -1: none.
+  int32_t head[hash_size];
+  int32_t short_head[short_size];
+  int32_t prev[window];
+
+  uint32_t symbols[block_symbols];
+  uint32_t nsymbols = 0;
+  uint32_t litlen_freq[litlen_codes];
+  uint32_t lit_freq2[256];
+  uint32_t dist_freq[dist_codes];
+
+  bit_writer bits;
+  uint8_t out_buffer[out_size];
+  uint8_t in[buffer_size + 8];
+
+  // Class counts of the block's symbols before `checked`, which begins at
+  // input position checked_at.
+  uint32_t old_classes[classes];
+  uint32_t checked = 0, checked_at = 0;
+
+  // Literals by their top 3 bits, matches short or long.
+  static int class_of(uint32_t s) {
+    const uint32_t ls = s & 511;
+    return ls < 256 ? int(ls >> 5) : ls < 265 ? 8 : 9;
+  }
+
+  // At input position p: whether the symbols since the last check differ
+  // enough from the block's to end the block before them; else they join.
+  void check_split(uint32_t p) {
+    uint32_t now[classes] = {};
+    for (uint32_t i = checked; i < nsymbols; ++i)
+      ++now[class_of(symbols[i])];
+    const uint64_t n_new = nsymbols - checked, n_old = checked;
+    if (n_old >= min_block) {
+      uint64_t delta = 0;
+      for (int c = 0; c < classes; ++c) {
+        const uint64_t a = now[c] * n_old, b = old_classes[c] * n_new;
+        delta += a > b ? a - b : b - a;
+      }
+      if (delta * 16 > split_share * n_new * n_old) {
+        split_block();
+        return;
+      }
+    }
+    for (int c = 0; c < classes; ++c)
+      old_classes[c] += now[c];
+    checked = nsymbols;
+    checked_at = p;
+  }
+
+  // The block written up to the last check; the symbols since start the
+  // next one.
+  void split_block() {
+    merge_literal_counts();
+    const uint32_t from = checked, keep = nsymbols - checked;
+    for (uint32_t i = from; i < nsymbols; ++i)
+      count(symbols[i], uint32_t(-1));
+    nsymbols = from;
+    write_block(checked_at, false);
+    std::memmove(symbols, symbols + from, keep * sizeof symbols[0]);
+    for (uint32_t i = 0; i < keep; ++i)
+      count(symbols[i], 1);
+    nsymbols = keep;
+  }
+
+  // Adds (1) or takes away (-1) a symbol's counts.
+  void count(uint32_t s, uint32_t by) {
+    litlen_freq[s & 511] += by;
+    if ((s & 511) > 256)
+      dist_freq[(s >> 9) & 31] += by;
+  }
+
+  void merge_literal_counts() {
+    for (int c = 0; c < 256; ++c)
+      litlen_freq[c] += lit_freq2[c];
+    std::memset(lit_freq2, 0, sizeof lit_freq2);
+  }
+
+  void literal(uint8_t c) {
+    symbols[nsymbols++] = c;
+    ++litlen_freq[c];
+  }
+  // n literals from p, counted in two tables by turns (a run of one byte
+  // would otherwise wait on each count before the next).
+  void literals(uint32_t p, uint32_t n) {
+    uint32_t* out = symbols + nsymbols;
+    uint32_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+      const uint8_t a = in[p + i], b = in[p + i + 1];
+      out[i] = a;
+      out[i + 1] = b;
+      ++litlen_freq[a];
+      ++lit_freq2[b];
+    }
+    if (i < n) {
+      out[i] = in[p + i];
+      ++litlen_freq[in[p + i]];
+    }
+    nsymbols += n;
+  }
+  void match(uint32_t len, uint32_t dist) {
+    const uint32_t s = match_symbol(len, dist);
+    symbols[nsymbols++] = s;
+    ++litlen_freq[s & 511];
+    ++dist_freq[(s >> 9) & 31];
+  }
+
+  // Bit costs of literals, lengths (code and extra bits) and distance
+  // codes (with extra bits), from the last block's codes: a short match
+  // is taken only where it costs less than the literals it replaces.
+  uint8_t lit_cost[256];
+  uint8_t len_cost[max_match + 1];
+  uint8_t dist_cost[dist_codes];
+
+  void set_costs(const uint8_t* ll_len, const uint8_t* d_len) {
+    for (int i = 0; i < 256; ++i)
+      lit_cost[i] = ll_len[i] ? ll_len[i] : 12;
+    for (uint32_t l = min_match; l <= max_match; ++l) {
+      const int sym = lengths.symbol[l];
+      len_cost[l] =
+          uint8_t((ll_len[sym] ? ll_len[sym] : 12) + lengths.extra_bits[l]);
+    }
+    for (int d = 0; d < dist_codes; ++d)
+      dist_cost[d] = uint8_t((d_len[d] ? d_len[d] : 10) + dist_extra_bits[d]);
+  }
+
+  // Whether a match of len at distance dist costs less than its literals.
+  bool pays(uint32_t p, uint32_t len, uint32_t dist) const {
+    if (len >= 12)
+      return true;
+    uint32_t literals = 0;
+    for (uint32_t i = 0; i < len; ++i)
+      literals += lit_cost[in[p + i]];
+    return len_cost[len] + dist_cost[distances.code(dist)] < literals;
+  }
+
+  void insert(uint32_t p) {
+    short_head[hash4(load32(in + p))] = int32_t(p);
+    const uint32_t h = hash8(in + p);
+    prev[p & (window - 1)] = head[h];
+    head[h] = int32_t(p);
+  }
+
+  // The longest match at p among the likely distances and the hash
+  // chain, p entered into the table; most: bytes that may be matched.
+  uint32_t find(uint32_t p, uint32_t most, uint32_t* dist) {
+    uint32_t best = 0;
+    const uint32_t tries[2] = {pixel, row};
+    for (uint32_t d : tries) {
+      if (d == 0 || d > p)
+        continue;
+      const uint32_t l = match_length(in + p, in + p - d, most);
+      if (l > best) {
+        best = l;
+        *dist = d;
+      }
+    }
+    if (most < 4)
+      return best >= min_match ? best : 0;
+    const uint32_t here = load32(in + p);
+    const uint32_t h = hash8(in + p);
+    int32_t cand = head[h];
+    prev[p & (window - 1)] = cand;
+    head[h] = int32_t(p);
+    const bool deep = last_len >= deep_after;
+    const uint32_t h4 = hash4(here);
+    const int32_t near = short_head[h4];
+    short_head[h4] = int32_t(p);
+    if (deep && best < 8 && near >= 0 && uint32_t(near) < p &&
+        p - uint32_t(near) <= window && load32(in + near) == here) {
+      const uint32_t l = match_length(in + p, in + near, most);
+      if (l > best) {
+        best = l;
+        *dist = p - uint32_t(near);
+      }
+    }
+    if (best < nice_length) {
+      const int budget = deep ? chain_deep : chain_shallow;
+      for (int depth = budget; depth > 0 && cand >= 0; --depth) {
+        const uint32_t c = uint32_t(cand);
+        if (c >= p || p - c > window)
+          break;
+        if (load32(in + c) == here &&
+            (best < 4 || in[c + best] == in[p + best])) {
+          const uint32_t l = match_length(in + p, in + c, most);
+          if (l > best) {
+            best = l;
+            *dist = p - c;
+            if (l >= nice_length)
+              break;
+          }
+        }
+        const int32_t next = prev[c & (window - 1)];
+        if (next >= cand)
+          break;
+        cand = next;
+      }
+    }
+    return best >= min_match && pays(p, best, *dist) ? best : 0;
+  }
+
+  // Set while blocks go out stored, the input not compressing (noise):
+  // the next bytes are then tested before any search.
+  bool incompressible = false;
+  // finish() is under way; the last block has gone out.
+  bool finishing = false, closed = false;
+
+  // Whether the n bytes at p are more of it: the first few positions find
+  // no match, and Huffman codes for their bytes would save under 2% (the
+  // bytes counted 16 in every 64, enough to tell).
+  bool still_incompressible(uint32_t p, uint32_t n) {
+    for (uint32_t q = p; q < p + 64; ++q) {
+      uint32_t dist = 0;
+      if (find(q, std::min(max_match, end - q), &dist))
+        return false;
+    }
+    uint32_t freq[4][256] = {};
+    uint32_t counted = 0;
+    for (uint32_t i = 0; i + 16 <= n; i += 64, counted += 16)
+      for (uint32_t k = 0; k < 16; k += 4) {
+        ++freq[0][in[p + i + k]];
+        ++freq[1][in[p + i + k + 1]];
+        ++freq[2][in[p + i + k + 2]];
+        ++freq[3][in[p + i + k + 3]];
+      }
+    for (int c = 0; c < 256; ++c)
+      freq[0][c] += freq[1][c] + freq[2][c] + freq[3][c];
+    uint8_t len[256];
+    huffman_lengths(freq[0], 256, 15, len);
+    uint64_t coded = 0;
+    for (int c = 0; c < 256; ++c)
+      coded += uint64_t(freq[0][c]) * len[c];
+    return coded * 100 >= uint64_t(counted) * 8 * 98;
+  }
+
+  // Compress [pos, limit); matches may read up to end.
+  void parse(uint32_t limit) {
+    uint32_t p = pos;
+    while (p < limit) {
+      if (nsymbols - checked >= split_every)
+        check_split(p);
+      if (nsymbols + 2 > block_symbols)
+        write_block(p, false);
+      if (incompressible && nsymbols == 0) {
+        const uint32_t n = std::min<uint32_t>(limit - p, 65535);
+        if (n >= 4096 && still_incompressible(p, n)) {
+          const bool last = finishing && p + n == end;
+          write_stored(p, n, last);
+          closed = last;
+          p += n;
+          block_start = checked_at = p;
+          if (size_t(bits.out - out_buffer) >= out_piece)
+            hand_on();
+          continue;
+        }
+        incompressible = false;
+      }
+      const uint32_t most = std::min(max_match, end - p);
+      uint32_t dist = 0;
+      uint32_t len = find(p, most, &dist);
+      if (len == 0) {
+        // Noise: the further apart the probes, the longer it has missed.
+        const uint32_t step =
+            1 + std::min<uint32_t>(misses++ >> skip_shift, 31);
+        const uint32_t n =
+            std::min(std::min(limit - p, step), block_symbols - nsymbols);
+        literals(p, n);
+        p += n;
+        continue;
+      }
+      misses = 0;
+      // One byte later may be longer.
+      while (len < lazy_below && p + 1 < limit) {
+        uint32_t d2 = 0;
+        const uint32_t l2 = find(p + 1, std::min(max_match, end - p - 1), &d2);
+        if (l2 <= len)
+          break;
+        literal(in[p]);
+        ++p;
+        len = l2;
+        dist = d2;
+        if (nsymbols + 2 > block_symbols)
+          break;
+      }
+      match(len, dist);
+      last_len = len;
+      // Positions inside the match: all of a short one, the last few of a
+      // long one.
+      const uint32_t next = p + len;
+      uint32_t q = len < long_match ? p + 2 : next - 3;
+      const uint32_t hashable = end >= 4 ? end - 3 : 0;
+      for (; q < next && q < hashable; ++q)
+        insert(q);
+      p = next;
+    }
+    pos = p;
+  }
+
+  uint32_t dynamic_header(const uint8_t* ll_len, const uint8_t* d_len,
+                          int* hlit, int* hdist, uint8_t* cl_syms,
+                          uint8_t* cl_extra, int* ncl, uint8_t* cl_len,
+                          uint16_t* cl_code, int* hclen) {
+    *hlit = 286;
+    while (*hlit > 257 && ll_len[*hlit - 1] == 0)
+      --*hlit;
+    *hdist = 30;
+    while (*hdist > 1 && d_len[*hdist - 1] == 0)
+      --*hdist;
+    uint8_t all[286 + 30];
+    const int total = *hlit + *hdist;
+    std::memcpy(all, ll_len, size_t(*hlit));
+    std::memcpy(all + *hlit, d_len, size_t(*hdist));
+    uint32_t cl_freq[19] = {};
+    int k = 0;
+    for (int i = 0; i < total;) {
+      const uint8_t l = all[i];
+      int run = 1;
+      while (i + run < total && all[i + run] == l)
+        ++run;
+      i += run;
+      if (l == 0) {
+        while (run >= 11) {
+          const int r = std::min(run, 138);
+          cl_syms[k] = 18;
+          cl_extra[k++] = uint8_t(r - 11);
+          run -= r;
+        }
+        if (run >= 3) {
+          cl_syms[k] = 17;
+          cl_extra[k++] = uint8_t(run - 3);
+          run = 0;
+        }
+      } else {
+        cl_syms[k] = l;
+        cl_extra[k++] = 0;
+        --run;
+        while (run >= 3) {
+          const int r = std::min(run, 6);
+          cl_syms[k] = 16;
+          cl_extra[k++] = uint8_t(r - 3);
+          run -= r;
+        }
+      }
+      for (; run > 0; --run) {
+        cl_syms[k] = l;
+        cl_extra[k++] = 0;
+      }
+    }
+    *ncl = k;
+    for (int i = 0; i < k; ++i)
+      ++cl_freq[cl_syms[i]];
+    huffman_lengths(cl_freq, 19, 7, cl_len);
+    huffman_codes(cl_len, 19, cl_code);
+    *hclen = 19;
+    while (*hclen > 4 && cl_len[cl_order[*hclen - 1]] == 0)
+      --*hclen;
+    uint32_t bits = 5 + 5 + 4 + 3 * uint32_t(*hclen);
+    for (int i = 0; i < k; ++i) {
+      const uint8_t s = cl_syms[i];
+      bits += cl_len[s] + (s == 16 ? 2 : s == 17 ? 3 : s == 18 ? 7 : 0);
+    }
+    return bits;
+  }
+
+  // Bits of the block's symbols (and end of block) under the lengths.
+  uint32_t body_bits(const uint8_t* ll_len, const uint8_t* d_len) const {
+    uint64_t bits = 0;
+    for (int i = 0; i < 286; ++i)
+      bits += uint64_t(litlen_freq[i]) *
+              (ll_len[i] + (i > 256 ? length_extra_bits[i - 257] : 0));
+    for (int i = 0; i < dist_codes; ++i)
+      bits += uint64_t(dist_freq[i]) * (d_len[i] + dist_extra_bits[i]);
+    return uint32_t(bits);
+  }
+
+  void put_symbols(const uint8_t* ll_len, const uint16_t* ll_code,
+                   const uint8_t* d_len, const uint16_t* d_code) {
+    for (uint32_t i = 0; i < nsymbols; ++i) {
+      const uint32_t s = symbols[i];
+      const uint32_t ls = s & 511;
+      if (ls < 256) {
+        bits.put(ll_code[ls], ll_len[ls]);
+        continue;
+      }
+      const int le = length_extra_bits[ls - 257];
+      const uint32_t dc = (s >> 9) & 31;
+      const int de = dist_extra_bits[dc];
+      uint64_t v = ll_code[ls];
+      int n = ll_len[ls];
+      v |= uint64_t((s >> 14) & 31) << n;
+      n += le;
+      v |= uint64_t(d_code[dc]) << n;
+      n += d_len[dc];
+      v |= uint64_t(s >> 19) << n;
+      n += de;
+      bits.put(v, n);
+    }
+    bits.put(ll_code[end_of_block], ll_len[end_of_block]);
+  }
+
+  // The open block, [block_start, upto), out in its smallest form.
+  void write_block(uint32_t upto, bool last) {
+    const uint32_t bytes = upto - block_start;
+    merge_literal_counts();
+    litlen_freq[end_of_block] = 1;
+    uint8_t ll_len[litlen_codes], d_len[dist_codes];
+    uint16_t ll_code[litlen_codes], d_code[dist_codes];
+    huffman_lengths(litlen_freq, 286, 15, ll_len);
+    ll_len[286] = ll_len[287] = 0;
+    huffman_lengths(dist_freq, dist_codes, 15, d_len);
+    int hlit, hdist, ncl, hclen;
+    uint8_t cl_syms[286 + 30], cl_extra[286 + 30], cl_len[19];
+    uint16_t cl_code[19];
+    const uint32_t dyn_bits =
+        dynamic_header(ll_len, d_len, &hlit, &hdist, cl_syms, cl_extra, &ncl,
+                       cl_len, cl_code, &hclen) +
+        body_bits(ll_len, d_len);
+    const uint32_t fixed_bits = body_bits(fixed.litlen, fixed.dist);
+    set_costs(ll_len, d_len);
+    // Stored: to the byte boundary, then per 65535 bytes LEN and NLEN (and
+    // the next block's 3 header bits, but the first one is counted below).
+    const uint32_t pad = (8 - ((bits.count + 3) & 7)) & 7;
+    const uint32_t pieces = bytes == 0 ? 1 : (bytes + 65534) / 65535;
+    const uint64_t stored_bits =
+        pad + 32 + (uint64_t(pieces) - 1) * (3 + 5 + 32) + 8 * uint64_t(bytes);
+    incompressible = stored_bits <= dyn_bits && stored_bits <= fixed_bits;
+    if (incompressible) {
+      write_stored(block_start, bytes, last);
+    } else if (fixed_bits <= dyn_bits) {
+      uint16_t f_ll[litlen_codes], f_d[32];
+      huffman_codes(fixed.litlen, litlen_codes, f_ll);
+      huffman_codes(fixed.dist, 32, f_d);
+      bits.put(last ? 3 : 2, 3);
+      put_symbols(fixed.litlen, f_ll, fixed.dist, f_d);
+    } else {
+      huffman_codes(ll_len, litlen_codes, ll_code);
+      huffman_codes(d_len, dist_codes, d_code);
+      bits.put(last ? 5 : 4, 3);
+      bits.put(uint32_t(hlit - 257), 5);
+      bits.put(uint32_t(hdist - 1), 5);
+      bits.put(uint32_t(hclen - 4), 4);
+      for (int i = 0; i < hclen; ++i)
+        bits.put(cl_len[cl_order[i]], 3);
+      for (int i = 0; i < ncl; ++i) {
+        const uint8_t s = cl_syms[i];
+        bits.put(cl_code[s], cl_len[s]);
+        if (s >= 16)
+          bits.put(cl_extra[i], s == 16 ? 2 : s == 17 ? 3 : 7);
+      }
+      put_symbols(ll_len, ll_code, d_len, d_code);
+    }
+    nsymbols = 0;
+    std::memset(litlen_freq, 0, sizeof litlen_freq);
+    std::memset(dist_freq, 0, sizeof dist_freq);
+    std::memset(old_classes, 0, sizeof old_classes);
+    checked = 0;
+    block_start = checked_at = upto;
+    if (size_t(bits.out - out_buffer) >= out_piece)
+      hand_on();
+  }
+
+  void write_stored(uint32_t from, uint32_t bytes, bool last) {
+    do {
+      const uint32_t n = std::min<uint32_t>(bytes, 65535);
+      const bool final_piece = last && n == bytes;
+      bits.put(final_piece ? 1 : 0, 3);
+      bits.align();
+      bits.put(n | uint32_t(~n & 0xFFFF) << 16, 32);
+      bits.flush();
+      std::memcpy(bits.out, in + from, n);
+      bits.out += n;
+      from += n;
+      bytes -= n;
+    } while (bytes > 0);
+  }
+
+  // Whole bytes written so far to the sink.
+  void hand_on() {
+    const size_t n = size_t(bits.out - out_buffer);
+    if (n && !failed && !out.write(out.context, out_buffer, n))
+      failed = true;
+    // The bits not yet a byte stay in the accumulator.
+    bits.out = out_buffer;
+  }
+
+  // The buffer down by whole windows, keeping one behind pos.
+  void slide() {
+    const uint32_t by = (pos - window) / window * window;
+    if (by == 0)
+      return;
+    std::memmove(in, in + by, end - by);
+    end -= by;
+    pos -= by;
+    block_start -= by;
+    checked_at -= by;
+    for (uint32_t i = 0; i < hash_size; ++i)
+      head[i] = head[i] >= int32_t(by) ? head[i] - int32_t(by) : -1;
+    for (uint32_t i = 0; i < window; ++i)
+      prev[i] = prev[i] >= int32_t(by) ? prev[i] - int32_t(by) : -1;
+    for (uint32_t i = 0; i < short_size; ++i)
+      short_head[i] =
+          short_head[i] >= int32_t(by) ? short_head[i] - int32_t(by) : -1;
+  }
+};
+
+deflater::deflater(uint32_t pixel, uint32_t row, checksum adler32,
+                   const sink& out)
+    : s_(nullptr) {
+  void* memory = std::malloc(sizeof(deflate_state));
+  if (!memory)
+    return;
+  s_ = new (memory) deflate_state;
+  deflate_state& s = *s_;
+  s.pixel = pixel <= window ? pixel : 0;
+  s.row = row <= window ? row : 0;
+  s.adler32 = adler32;
+  s.out = out;
+  s.adler = 1;
+  s.failed = false;
+  s.end = s.pos = s.block_start = 0;
+  s.misses = 0;
+  s.incompressible = s.finishing = s.closed = false;
+  std::memset(s.head, 0xFF, sizeof s.head);
+  std::memset(s.prev, 0xFF, sizeof s.prev);
+  std::memset(s.short_head, 0xFF, sizeof s.short_head);
+  s.nsymbols = 0;
+  std::memset(s.litlen_freq, 0, sizeof s.litlen_freq);
+  std::memset(s.lit_freq2, 0, sizeof s.lit_freq2);
+  std::memset(s.old_classes, 0, sizeof s.old_classes);
+  s.checked = s.checked_at = 0;
+  std::memset(s.dist_freq, 0, sizeof s.dist_freq);
+  s.set_costs(fixed.litlen, fixed.dist);
+  s.bits.out = s.out_buffer;
+  s.bits.acc = 0;
+  s.bits.count = 0;
+  // The zlib header: deflate with a 32 KiB window, no dictionary, "fast".
+  s.bits.put(0x78 | 0x5E << 8, 16);
+}
+
+deflater::~deflater() { std::free(s_); }
+
+bool deflater::write(const uint8_t* data, size_t n) {
+  deflate_state& s = *s_;
+  if (n)
+    s.adler = s.adler32(s.adler, data, n);
+  while (n > 0 && !s.failed) {
+    if (s.end == buffer_size) {
+      s.parse(s.end - max_match);
+      s.write_block(s.pos, false);
+      s.slide();
+    }
+    const uint32_t take = uint32_t(std::min<size_t>(n, buffer_size - s.end));
+    std::memcpy(s.in + s.end, data, take);
+    s.end += take;
+    // The 8-byte hash reads past the end: zeros, not stale bytes.
+    std::memset(s.in + s.end, 0, 8);
+    data += take;
+    n -= take;
+  }
+  return !s.failed;
+}
+
+bool deflater::finish() {
+  deflate_state& s = *s_;
+  if (s.failed)
+    return false;
+  s.finishing = true;
+  s.parse(s.end);
+  if (!s.closed)
+    s.write_block(s.end, true);
+  s.bits.align();
+  const uint32_t a = s.adler;
+  s.bits.put(
+      uint32_t(a >> 24 | (a >> 8 & 0xFF00) | (a << 8 & 0xFF0000) | a << 24),
+      32);
+  s.bits.flush();
+  s.hand_on();
+  return !s.failed;
+}
+
+} // namespace pngenc
