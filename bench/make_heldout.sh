@@ -53,4 +53,5 @@ if [ ! -f "$cache/x/.complete" ]; then
   touch "$cache/x/.complete"
 fi
 
-exec /usr/bin/python3 "$here/heldout.py" "$cache"
+# heldout.py imports corpus.py: no bytecode left in the source tree.
+PYTHONDONTWRITEBYTECODE=1 exec /usr/bin/python3 "$here/heldout.py" "$cache"

@@ -17,8 +17,9 @@ build/bench/kernels_bench --quiet --benchmark_repetitions=5 \
 echo
 lua5.1 bench/lua_timing.lua build
 echo
-# makepng's writer against libpng at its defaults, interleaved: on the
-# corpus of real pictures when bench/make_corpus.sh has made it, and on the
+# makepng's writer against libpng at its defaults and memcpy, interleaved:
+# on the corpus and the held-out set of real pictures when
+# bench/make_corpus.sh and bench/make_heldout.sh have made them, and on the
 # frames png_bench draws itself.
 cmake --build build -j "$(nproc)" --target png_bench >/dev/null
 build/bench/png_bench --synthetic
