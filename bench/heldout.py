@@ -103,9 +103,10 @@ def solitaire(w, h):
                    env={"GDK_SCALE": str(scaled(w))}, settle=6)
 
 
-def chart(w, h):
+def chart(w, h, transparent=False):
     """A matplotlib figure of four panels: lines, bars, scatter and a
-    filled contour with its colour bar, on white."""
+    filled contour with its colour bar, on white, or on nothing as a chart
+    laid over video is."""
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
@@ -113,6 +114,10 @@ def chart(w, h):
     rng = np.random.default_rng(17)
     fig = plt.figure(figsize=(19.2, 10.8), dpi=100 * scaled(w))
     (a, b), (c, d) = fig.subplots(2, 2)
+    if transparent:
+        fig.patch.set_alpha(0)
+        for ax in (a, b, c, d):
+            ax.patch.set_alpha(0.35)
     t = np.arange(365)
     for i, name in enumerate(["north", "east", "south", "west"]):
         a.plot(t, 10 + 8 * np.sin((t - 100 + 9 * i) / 58.0) +
@@ -268,6 +273,31 @@ def freeciv_map(w, h):
     return im
 
 
+def sprite_layer(w, h):
+    """A game's sprite layer for compositing: the trident tileset's units
+    and cities in rows of a formation, each with a soft shadow, on a
+    transparent ground; pixels doubled at 3840."""
+    import random
+    sprites = freeciv_sprites("trident")
+    units = sorted(k for k in sprites if k.startswith("u."))
+    cities = sorted(k for k in sprites if re.match(r"city\.\w+_city_\d", k))
+    rng = random.Random(9)
+    im = Image.new("RGBA", (1920, 1080), (0, 0, 0, 0))
+    for y in range(40, 1040, 64):
+        for x in range(40 + (y // 64 % 2) * 24, 1880, 56):
+            if rng.random() < 0.45:
+                continue
+            s = sprites[rng.choice(cities if rng.random() < 0.2 else units)]
+            shadow = Image.new("RGBA", s.size, (0, 0, 0, 0))
+            shadow.putalpha(s.getchannel("A").point(lambda v: v // 2))
+            im.alpha_composite(shadow.filter(ImageFilter.GaussianBlur(2)),
+                               (x + 3, y + 4))
+            im.alpha_composite(s, (x, y))
+    if scaled(w) > 1:
+        im = im.resize((w, h), Image.NEAREST)
+    return im
+
+
 def wallpaper(name):
     """The largest image of a Plasma wallpaper."""
     files = glob.glob(src("/usr/share/wallpapers/%s/contents/images/*" % name))
@@ -334,7 +364,9 @@ heldout = [
     ("ui-qt-textedit", qt_textedit),
     ("game-solitaire", solitaire),
     ("game-freeciv-map", freeciv_map),
+    ("game-sprite-layer", sprite_layer),
     ("chart-matplotlib", chart),
+    ("chart-transparent", lambda w, h: chart(w, h, transparent=True)),
     ("map-gmt", gmt_map),
     ("photo-boats-matte", keyed("EveningGlow", sky_key, 1.5)),
     ("photo-kite-key", keyed("Kite", blue_key, 1.0)),

@@ -11,9 +11,10 @@
 # Each picture is made at 1920x1080 and 3840x2160 as raw 0xAARRGGBB words,
 # as the corpus's are: a terminal (xterm), a spreadsheet (gnumeric), GTK
 # and Qt interfaces (gtk-3-examples, qtbase5-examples), a card game
-# (aisleriot), a strategy game's map from its tileset (freeciv-data), a
-# chart (python3-matplotlib), a map (gmt with its coastline and border
-# data), photographs with keyed alpha mattes and an opaque one
+# (aisleriot), a strategy game's map and a layer of its sprites on a
+# transparent ground (freeciv-data), a chart on white and one on a
+# transparent ground (python3-matplotlib), a map (gmt with its coastline
+# and border data), photographs with keyed alpha mattes and an opaque one
 # (plasma-workspace-wallpapers), smooth digital art (ukui-wallpapers) and
 # already compressed data as pixels (the wallpapers' JPEG files).
 set -euo pipefail
