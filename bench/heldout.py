@@ -3,7 +3,9 @@ installed or unpacked; none of them is used by the corpus.
 
 Run by make_heldout.sh: heldout.py CACHE_DIR. Writes CACHE_DIR/frames/*.bgra
 and CACHE_DIR/frames/index.txt as corpus.py does, every frame in the set
-"heldout". Frames already made are kept.
+"heldout". Frames already made are kept. Made again, every frame comes out
+the same but the card game's (a new deal) and the widget demo's (its
+spinner turns).
 """
 import glob
 import os
