@@ -16,7 +16,7 @@ import sys
 import time
 
 import corpus
-from corpus import cover, sizes, src, xvfb
+from corpus import cover, src, xvfb
 from PIL import Image, ImageChops, ImageFilter, ImageGrab
 
 DEVNULL = subprocess.DEVNULL
@@ -26,7 +26,8 @@ def program(argv, w, h, env=None, cwd=None, settle=5):
     """A program's windows under Xvfb, moved to the corner and sized to the
     screen, as a maximised window is shown; the screen once it has drawn."""
     with xvfb(w, h) as display:
-        env = dict(os.environ, DISPLAY=display, NO_AT_BRIDGE="1", **env or {})
+        env = dict(os.environ, DISPLAY=display, NO_AT_BRIDGE="1",
+                   **(env or {}))
         p = subprocess.Popen(argv, env=env, cwd=cwd, stdin=DEVNULL,
                              stdout=DEVNULL, stderr=DEVNULL)
         try:
@@ -176,7 +177,8 @@ gmt end
 """ % (100 * scaled(w))
     subprocess.run(["bash", "-c", script], cwd=d, check=True,
                    stdout=DEVNULL, stderr=DEVNULL,
-                   env=dict(os.environ, GMT_USERDIR=d, GMT_SESSION_NAME="vostel"))
+                   env=dict(os.environ, GMT_USERDIR=d,
+                            GMT_SESSION_NAME="vostel"))
     im = Image.open(os.path.join(d, "map.png")).convert("RGBA")
     x, y = (im.width - w) // 2, (im.height - h) // 2
     return im.crop((x, y, x + w, y + h))
@@ -200,8 +202,8 @@ def freeciv_sprites(tileset):
             x0, y0 = num("x_top_left"), num("y_top_left")
             dx, dy, border = num("dx"), num("dy"), num("pixel_border")
             for row, col, tags in re.findall(
-                    r'\n\s*(\d+)\s*,\s*(\d+)\s*,\s*("[^"]+"(?:\s*,\s*"[^"]+")*)',
-                    grid):
+                    r'\n\s*(\d+)\s*,\s*(\d+)\s*,'
+                    r'\s*("[^"]+"(?:\s*,\s*"[^"]+")*)', grid):
                 x = x0 + int(col) * (dx + border) + border
                 y = y0 + int(row) * (dy + border) + border
                 for tag in re.findall(r'"([^"]+)"', tags):

@@ -35,7 +35,8 @@ for p in "${programs[@]}"; do
 done
 if [ "${#missing[@]}" -gt 0 ]; then
   if [ "$(id -u)" != 0 ]; then
-    echo "As root, run: apt-get install --no-install-recommends ${missing[*]}" >&2
+    echo "As root, run: apt-get install --no-install-recommends" \
+      "${missing[*]}" >&2
     exit 1
   fi
   DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install \
