@@ -545,11 +545,26 @@ set_figures figures_of(const std::vector<outcome>& all, const char* set,
 void summary(const std::vector<outcome>& all, const char* set, const char* half,
              const char* label_text) {
   const set_figures s = figures_of(all, set, half);
-  if (s.frames)
-    std::printf("%-14s %2zu frames: median time %.3fx, total bytes %.4fx, "
-                "median %.1fx memcpy\n",
-                label_text, s.frames, s.median_time, s.total_bytes,
-                s.median_memcpy);
+  if (!s.frames)
+    return;
+  std::printf("%-14s %2zu frames: median time %.3fx, total bytes %.4fx, "
+              "median %.1fx memcpy",
+              label_text, s.frames, s.median_time, s.total_bytes,
+              s.median_memcpy);
+  // The largest peak as a multiple of its frame, and in bytes: whether the
+  // writer's state is bounded shows in the second, at 2160p.
+  const outcome* most = nullptr;
+  auto kib = [](const outcome& o) {
+    return o.peak * 4 * o.f->w * o.f->h / 1024;
+  };
+  for (const auto& o : all)
+    if (o.f->set == set && (!half || o.f->half == half) && o.peak >= 0 &&
+        (!most || kib(o) > kib(*most)))
+      most = &o;
+  if (s.heavy && s.heavy->peak >= 0 && most)
+    std::printf(", peak up to %.3fx (%s), %.0f KiB (%s)", s.heavy->peak,
+                label(s.heavy).c_str(), kib(*most), label(most).c_str());
+  std::printf("\n");
 }
 
 // The last line: each target, with the figure of each set against it.
