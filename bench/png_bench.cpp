@@ -804,10 +804,14 @@ int main(int argc, char** argv) {
   std::printf("writer over libdeflate %s (%s); ", LIBDEFLATE_VERSION_STRING,
               VOSTEL_DEFLATE_FROM);
 #endif
-  std::printf("libpng %s, zlib %s; %s; single thread, %d interleaved "
-              "rounds, medians\n",
+  // The load when it starts says how far other work may have swayed the
+  // figures on a shared machine.
+  double load[1] = {-1};
+  getloadavg(load, 1);
+  std::printf("libpng %s, zlib %s; %s, load %.1f on %ld CPUs; single "
+              "thread, %d interleaved rounds, medians\n",
               png_get_libpng_ver(nullptr), zlibVersion(), cpu_name().c_str(),
-              repeats);
+              load[0], sysconf(_SC_NPROCESSORS_ONLN), repeats);
   std::printf("time and bytes: ours / libpng; spread: half the interquartile "
               "range of the rounds' time ratios; memcpy: our time / a memcpy "
               "of the frame; peak: memory beyond the caller's buffer / the "
