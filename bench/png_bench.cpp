@@ -378,21 +378,22 @@ double peak_extra_bytes(const std::vector<uint32_t>& f, int w, int h,
     close(mem);
     return -1;
   }
+  // The arguments made before the fork: the child only closes and execs.
+  const std::string a[] = {"png_bench",
+                           "--peak-child",
+                           std::to_string(mem),
+                           std::to_string(w),
+                           std::to_string(h),
+                           writer,
+                           path,
+                           std::to_string(fds[1])};
+  char* argv[9];
+  for (int i = 0; i < 8; ++i)
+    argv[i] = const_cast<char*>(a[i].c_str());
+  argv[8] = nullptr;
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    const std::string a[] = {"png_bench",
-                             "--peak-child",
-                             std::to_string(mem),
-                             std::to_string(w),
-                             std::to_string(h),
-                             writer,
-                             path,
-                             std::to_string(fds[1])};
-    char* argv[9];
-    for (int i = 0; i < 8; ++i)
-      argv[i] = const_cast<char*>(a[i].c_str());
-    argv[8] = nullptr;
     execv("/proc/self/exe", argv);
     _exit(127);
   }
