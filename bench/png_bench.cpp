@@ -1,6 +1,6 @@
 // makepng's writer (save_png, to a file) against libpng at its defaults (to
-// a file, same colour type) and against a memcpy of the frame, interleaved,
-// single thread.
+// a file, same colour type) and against a memcpy of the frame, interleaved
+// (each round goes over every frame in turn), single thread.
 //   png_bench [--corpus INDEX] [--heldout INDEX] [--synthetic] [--only TEXT]
 //             [--repeats N] [--no-peak] [--smoke]
 // Two sets of real pictures from Debian packages, each at 1920x1080 and
@@ -656,51 +656,76 @@ std::string cpu_name() {
   return name;
 }
 
-// Times one frame: rounds of the writer, libpng and memcpy in turn.
-outcome measure(const frame& fr, int repeats, bool with_peak,
-                const std::string& ours, const std::string& theirs) {
+// One frame's figures over the rounds.
+struct rounds {
+  std::vector<double> mine, lib, mem;
+  bool written = true, lib_ok = true, decodes = false;
+  long b_ours = -1, b_lib = -1;
+};
+
+// One round of one frame: an untimed copy of it first, so that each writer
+// finds it in the caches as the other does; the two writers, in turns which
+// goes first; then the timed memcpy. The last round also takes the files'
+// sizes and reads ours back.
+void round_of(const frame& fr, int r, bool last, std::vector<uint32_t>* copy,
+              const std::string& ours, const std::string& theirs, rounds* t) {
   const std::vector<uint32_t>& f = fr.pixels;
-  std::vector<uint32_t> copy(f.size(), 0);
-  std::vector<double> mine, lib, mem, ratio;
-  bool written = true, lib_ok = true;
-  // Round -1 warms the caches and the files up and is not counted.
-  for (int r = -1; r < repeats; ++r) {
-    if (r == 0)
-      mine.clear(), lib.clear(), mem.clear(), ratio.clear();
-    mine.push_back(ms_of([&] {
-      written = save_png(f.data(), fr.w, fr.h, ours.c_str()) == png_written &&
-                written;
+  auto copy_frame = [&] {
+    std::memcpy(copy->data(), f.data(), f.size() * 4);
+    asm volatile("" : : "r"(copy->data()) : "memory");
+  };
+  auto save_ours = [&] {
+    t->mine.push_back(ms_of([&] {
+      t->written =
+          save_png(f.data(), fr.w, fr.h, ours.c_str()) == png_written &&
+          t->written;
     }));
-    lib.push_back(ms_of([&] {
-      lib_ok = libpng_save(f, fr.w, fr.h, theirs.c_str()) && lib_ok;
+  };
+  auto save_theirs = [&] {
+    t->lib.push_back(ms_of([&] {
+      t->lib_ok = libpng_save(f, fr.w, fr.h, theirs.c_str()) && t->lib_ok;
     }));
-    mem.push_back(ms_of([&] {
-      std::memcpy(copy.data(), f.data(), f.size() * 4);
-      asm volatile("" : : "r"(copy.data()) : "memory");
-    }));
-    ratio.push_back(mine.back() / lib.back());
+  };
+  copy_frame();
+  if (r % 2)
+    save_theirs(), save_ours();
+  else
+    save_ours(), save_theirs();
+  t->mem.push_back(ms_of(copy_frame));
+  if (last) {
+    t->b_ours = file_size(ours.c_str());
+    t->b_lib = file_size(theirs.c_str());
+    t->decodes = decodes_exactly(ours.c_str(), f, fr.w, fr.h);
   }
+}
+
+// A frame's outcome from its rounds, and its peak memory (measured now).
+outcome outcome_of(const frame& fr, const rounds& t, bool with_peak,
+                   const std::string& ours, const std::string& theirs) {
   outcome o{};
   o.f = &fr;
-  o.ms = median(mine);
-  o.lib_ms = median(lib);
+  o.ms = median(t.mine);
+  o.lib_ms = median(t.lib);
   o.time = o.ms / o.lib_ms;
   // How far the rounds' ratios stray: half their interquartile range, as a
   // share of the median ratio.
+  std::vector<double> ratio;
+  for (size_t i = 0; i < t.mine.size(); ++i)
+    ratio.push_back(t.mine[i] / t.lib[i]);
   std::sort(ratio.begin(), ratio.end());
   const size_t n = ratio.size();
   o.spread =
       n >= 4 ? (ratio[n * 3 / 4] - ratio[n / 4]) / 2 / median(ratio) : -1;
-  o.b_ours = file_size(ours.c_str());
-  o.b_lib = file_size(theirs.c_str());
-  o.ok = written && lib_ok && decodes_exactly(ours.c_str(), f, fr.w, fr.h);
-  o.x_memcpy = o.ms / median(mem);
+  o.b_ours = t.b_ours;
+  o.b_lib = t.b_lib;
+  o.ok = t.written && t.lib_ok && t.decodes;
+  o.x_memcpy = o.ms / median(t.mem);
   o.bytes = double(o.b_ours) / double(o.b_lib);
   o.peak = o.lib_peak = -1;
   if (with_peak) {
     const double frame_bytes = 4.0 * double(fr.w) * double(fr.h);
-    const double p = peak_extra_bytes(f, fr.w, fr.h, "ours", ours);
-    const double q = peak_extra_bytes(f, fr.w, fr.h, "libpng", theirs);
+    const double p = peak_extra_bytes(fr.pixels, fr.w, fr.h, "ours", ours);
+    const double q = peak_extra_bytes(fr.pixels, fr.w, fr.h, "libpng", theirs);
     o.peak = p < 0 ? -1 : p / frame_bytes;
     o.lib_peak = q < 0 ? -1 : q / frame_bytes;
   }
@@ -810,7 +835,7 @@ int main(int argc, char** argv) {
   double load[1] = {-1};
   getloadavg(load, 1);
   std::printf("libpng %s, zlib %s; %s, load %.1f on %ld CPUs; single "
-              "thread, %d interleaved rounds, medians\n",
+              "thread, %d rounds over all frames in turn, medians\n",
               png_get_libpng_ver(nullptr), zlibVersion(), cpu_name().c_str(),
               load[0], sysconf(_SC_NPROCESSORS_ONLN), repeats);
   std::printf("time and bytes: ours / libpng; spread: half the interquartile "
@@ -823,9 +848,25 @@ int main(int argc, char** argv) {
               "set", "frame", "size", "ours ms", "png ms", "time", "sprd",
               "memcpy", "ours B", "png B", "bytes", "peak", "png", "60fps",
               "targets");
+  // Each round goes over every frame in turn, so that a frame's rounds are
+  // spread over the whole run and a spell of load from other work on the
+  // machine sways one of them, not all.
+  size_t largest = 0;
+  for (const auto& fr : frames)
+    largest = std::max(largest, fr.pixels.size());
+  std::vector<uint32_t> copy(largest, 0);
+  std::vector<rounds> timings(frames.size());
+  for (int r = 0; r < repeats; ++r) {
+    for (size_t i = 0; i < frames.size(); ++i)
+      round_of(frames[i], r, r == repeats - 1, &copy, ours, theirs,
+               &timings[i]);
+    if (!smoke)
+      std::fprintf(stderr, "png_bench: round %d of %d done\n", r + 1, repeats);
+  }
   std::vector<outcome> results;
-  for (const auto& fr : frames) {
-    const outcome o = measure(fr, repeats, with_peak, ours, theirs);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const frame& fr = frames[i];
+    const outcome o = outcome_of(fr, timings[i], with_peak, ours, theirs);
     const std::string m = missed(o, with_peak);
     char spread[16] = "-", peak[16] = "-", lib_peak[16] = "-";
     if (o.spread >= 0)
