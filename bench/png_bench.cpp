@@ -373,6 +373,7 @@ double peak_extra_bytes(const std::vector<uint32_t>& f, int w, int h,
     p += n;
     left -= size_t(n);
   }
+  std::remove(path.c_str()); // a new file, as in the timed rounds
   int fds[2];
   if (left > 0 || pipe(fds) != 0) {
     close(mem);
@@ -686,6 +687,11 @@ void round_of(const frame& fr, int r, bool last, std::vector<uint32_t>* copy,
       t->lib_ok = libpng_save(f, fr.w, fr.h, theirs.c_str()) && t->lib_ok;
     }));
   };
+  // Each save makes a new file, as a frame sequence is exported: replacing
+  // one would add the writer's flush before the rename, which is no
+  // encoder's work (and libpng's fopen does not do it).
+  std::remove(ours.c_str());
+  std::remove(theirs.c_str());
   copy_frame();
   if (r % 2)
     save_theirs(), save_ours();
@@ -821,8 +827,12 @@ int main(int argc, char** argv) {
   if (sets.empty())
     sets.push_back(drawn_set);
 
-  char dir[] = "/tmp/vostel-bench-XXXXXX";
-  if (!mkdtemp(dir))
+  // The files go to memory (tmpfs) where there is one, so that no disk's
+  // write-back sways the figures, else to /tmp.
+  char shm_dir[] = "/dev/shm/vostel-bench-XXXXXX";
+  char tmp_dir[] = "/tmp/vostel-bench-XXXXXX";
+  const char* dir = mkdtemp(shm_dir);
+  if (!dir && !(dir = mkdtemp(tmp_dir)))
     return 1;
   const std::string ours = std::string(dir) + "/ours.png";
   const std::string theirs = std::string(dir) + "/libpng.png";
