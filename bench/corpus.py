@@ -5,11 +5,13 @@ Run by make_corpus.sh: corpus.py CACHE_DIR. Writes CACHE_DIR/frames/*.bgra
 CACHE_DIR/frames/index.txt, one frame a line: set name width height file.
 Frames already made are kept. heldout.py draws on its helpers.
 """
+import atexit
 import contextlib
 import math
 import os
 import random
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -275,11 +277,12 @@ def write_frames(frames, pictures):
 
 
 def start(cache, prefix):
-    """Points src() at CACHE_DIR/x and makes the scratch folder; returns
-    the frames folder."""
+    """Points src() at CACHE_DIR/x and makes the scratch folder, removed at
+    exit; returns the frames folder."""
     global root, work
     root = os.path.join(cache, "x")
     work = tempfile.mkdtemp(prefix=prefix)
+    atexit.register(shutil.rmtree, work, True)
     return os.path.join(cache, "frames")
 
 

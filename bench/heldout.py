@@ -382,7 +382,5 @@ heldout = [
 
 if __name__ == "__main__":
     frames = corpus.start(sys.argv[1], "vostel-heldout-")
-    only = sys.argv[2:]
-    print(corpus.write_frames(frames, [
-        ("heldout", name, make) for name, make in heldout
-        if not only or name in only]))
+    print(corpus.write_frames(frames, [("heldout", name, make)
+                                       for name, make in heldout]))
