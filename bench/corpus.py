@@ -3,12 +3,15 @@
 Run by make_corpus.sh: corpus.py CACHE_DIR. Writes CACHE_DIR/frames/*.bgra
 (raw words 0xAARRGGBB, bytes B, G, R, A, rows packed) and
 CACHE_DIR/frames/index.txt, one frame a line: set name width height file.
-Frames already made are kept.
+Frames already made are kept. heldout.py draws on its helpers.
 """
+import atexit
+import contextlib
 import math
 import os
 import random
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -16,16 +19,14 @@ import time
 
 from PIL import Image, ImageGrab
 
-cache = sys.argv[1]
-root = os.path.join(cache, "x")
-frames = os.path.join(cache, "frames")
+# The package tree (CACHE_DIR/x) and the scratch folder, set by main().
+root = work = None
 # The machine may have no network: without these Chromium keeps trying to
 # reach its services.
 chromium = shlex.split(os.environ.get("VOSTEL_CHROMIUM", "chromium")) + [
     "--disable-background-networking", "--disable-component-update",
     "--disable-sync", "--disable-quic"]
 sizes = [(1920, 1080), (3840, 2160)]
-work = tempfile.mkdtemp(prefix="vostel-corpus-")
 
 
 def src(path):
@@ -98,34 +99,42 @@ def headless(url, w, h, transparent=False):
     return im
 
 
-def windowed(url, w, h):
-    """Chromium's whole window (tab strip, toolbar, page) under Xvfb."""
-    scale = w // 1920
+@contextlib.contextmanager
+def xvfb(w, h):
+    """An X server of its own, w x h pixels; yields its DISPLAY."""
     r, wfd = os.pipe()
-    xvfb = subprocess.Popen(
+    server = subprocess.Popen(
         ["Xvfb", "-displayfd", str(wfd), "-screen", "0", "%dx%dx24" % (w, h),
          "-nolisten", "tcp"], pass_fds=(wfd,), stdout=subprocess.DEVNULL,
         stderr=subprocess.DEVNULL)
     os.close(wfd)
     display = ":" + os.read(r, 64).decode().strip()
     os.close(r)
-    env = dict(os.environ, DISPLAY=display)
-    browser = subprocess.Popen(
-        chromium + ["--disable-gpu", "--no-first-run",
-                    "--user-data-dir=" + work + "/window-profile",
-                    "--force-device-scale-factor=%d" % scale,
-                    "--window-position=0,0",
-                    "--window-size=%d,%d" % (w // scale, h // scale), url],
-        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        time.sleep(8)
-        im = ImageGrab.grab(xdisplay=display).convert("RGBA")
+        yield display
     finally:
-        browser.terminate()
-        browser.wait()
-        xvfb.terminate()
-        xvfb.wait()
-    return im
+        server.terminate()
+        server.wait()
+
+
+def windowed(url, w, h):
+    """Chromium's whole window (tab strip, toolbar, page) under Xvfb."""
+    scale = w // 1920
+    with xvfb(w, h) as display:
+        env = dict(os.environ, DISPLAY=display)
+        browser = subprocess.Popen(
+            chromium + ["--disable-gpu", "--no-first-run",
+                        "--user-data-dir=" + work + "/window-profile",
+                        "--force-device-scale-factor=%d" % scale,
+                        "--window-position=0,0",
+                        "--window-size=%d,%d" % (w // scale, h // scale), url],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(8)
+            return ImageGrab.grab(xdisplay=display).convert("RGBA")
+        finally:
+            browser.terminate()
+            browser.wait()
 
 
 def page(name, body, style):
@@ -243,21 +252,39 @@ corpus = [
     ("check", "noise-rgb", noise(2, False)),
 ]
 
-lines = []
-for kind, name, make in corpus:
-    for w, h in sizes:
-        out = os.path.join(frames, "%s-%dx%d.bgra" % (name, w, h))
-        if not os.path.exists(out):
-            im = make(w, h).convert("RGBA")
-            assert im.size == (w, h), (name, im.size)
-            r, g, b, a = im.split()
-            tmp = out + ".tmp"
-            with open(tmp, "wb") as f:
-                f.write(Image.merge("RGBA", (b, g, r, a)).tobytes())
-            os.replace(tmp, out)
-            # A look at each, for whoever checks the corpus by eye.
-            im.save(out[:-5] + ".png", compress_level=1)
-        lines.append("%s %s %d %d %s" % (kind, name, w, h, out))
-with open(os.path.join(frames, "index.txt"), "w") as f:
-    f.write("\n".join(lines) + "\n")
-print(os.path.join(frames, "index.txt"))
+def write_frames(frames, pictures):
+    """Each picture at each size into frames/, and frames/index.txt; returns
+    the index's path."""
+    lines = []
+    for kind, name, make in pictures:
+        for w, h in sizes:
+            out = os.path.join(frames, "%s-%dx%d.bgra" % (name, w, h))
+            if not os.path.exists(out):
+                im = make(w, h).convert("RGBA")
+                assert im.size == (w, h), (name, im.size)
+                r, g, b, a = im.split()
+                tmp = out + ".tmp"
+                with open(tmp, "wb") as f:
+                    f.write(Image.merge("RGBA", (b, g, r, a)).tobytes())
+                os.replace(tmp, out)
+                # A look at each, for whoever checks the frames by eye.
+                im.save(out[:-5] + ".png", compress_level=1)
+            lines.append("%s %s %d %d %s" % (kind, name, w, h, out))
+    index = os.path.join(frames, "index.txt")
+    with open(index, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    return index
+
+
+def start(cache, prefix):
+    """Points src() at CACHE_DIR/x and makes the scratch folder, removed at
+    exit; returns the frames folder."""
+    global root, work
+    root = os.path.join(cache, "x")
+    work = tempfile.mkdtemp(prefix=prefix)
+    atexit.register(shutil.rmtree, work, True)
+    return os.path.join(cache, "frames")
+
+
+if __name__ == "__main__":
+    print(write_frames(start(sys.argv[1], "vostel-corpus-"), corpus))

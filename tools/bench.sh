@@ -10,15 +10,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -DVOSTEL_BENCH=ON -DVOSTEL_TESTS=ON \
   >/dev/null
-cmake --build build -j "$(nproc)" --target kernels_bench vostel vostel_buffer \
+cmake --build build -j 2 --target kernels_bench vostel vostel_buffer \
   vhost >/dev/null
 build/bench/kernels_bench --quiet --benchmark_repetitions=5 \
   --benchmark_enable_random_interleaving=true --benchmark_min_time=0.1 "$@"
 echo
 lua5.1 bench/lua_timing.lua build
 echo
-# makepng's writer against libpng at its defaults, interleaved: on the
-# corpus of real pictures when bench/make_corpus.sh has made it, and on the
+# makepng's writer against libpng at its defaults and memcpy, interleaved:
+# on the corpus and the held-out set of real pictures when
+# bench/make_corpus.sh and bench/make_heldout.sh have made them, and on the
 # frames png_bench draws itself.
-cmake --build build -j "$(nproc)" --target png_bench >/dev/null
+cmake --build build -j 2 --target png_bench >/dev/null
+# The commit the figures are of, for whoever copies them into the docs.
+changed=$(git diff --quiet HEAD || echo " (with changes)")
+echo "commit $(git rev-parse --short HEAD)$changed"
 build/bench/png_bench --synthetic
