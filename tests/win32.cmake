@@ -109,8 +109,12 @@ add_test(NAME win32.full_disk
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/full_disk.sh
           ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:win32_replace_test>)
 set_tests_properties(win32.full_disk PROPERTIES SKIP_RETURN_CODE 77)
+# Saves through Unix links, which Wine's programs cannot make themselves.
+add_test(NAME win32.links
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/links.sh
+          ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:win32_replace_test>)
 set(VOSTEL_WINE_TESTS kernels win32.writer win32.gdiplus_double win32.replace
-  win32.full_disk cp932)
+  win32.full_disk win32.links cp932)
 foreach(file ${VOSTEL_LUA_TESTS})
   get_filename_component(stem ${file} NAME_WE)
   add_test(NAME win32.${stem}
@@ -133,6 +137,6 @@ set_tests_properties(${VOSTEL_WINE_TESTS} PROPERTIES
 # debug output monitor is one per prefix, and would take another's line.
 set(VOSTEL_WINE_LUA_TESTS ${VOSTEL_WINE_TESTS})
 list(REMOVE_ITEM VOSTEL_WINE_LUA_TESTS kernels win32.writer
-  win32.gdiplus_double win32.replace win32.full_disk cp932)
+  win32.gdiplus_double win32.replace win32.full_disk win32.links cp932)
 set_tests_properties(${VOSTEL_WINE_LUA_TESTS} PROPERTIES
   RESOURCE_LOCK wine_debug_output)

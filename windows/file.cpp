@@ -212,19 +212,46 @@ bool write_all(HANDLE file, const BYTE* data, DWORD size) {
   return true;
 }
 
+// How one try at putting the temporary in the target's place ended: done
+// (the target holds its bytes, the temporary is gone), failed (the target
+// as it was), or again: another save moved or held the target between two
+// steps, and the try starts over.
+enum class placing { done, failed, again };
+
+placing again_if(bool raced) {
+  return raced ? placing::again : placing::failed;
+}
+
+bool raced(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_SHARING_VIOLATION ||
+         error == ERROR_ACCESS_DENIED;
+}
+
 // The finished temporary copied into the target, for a target that
 // cannot be replaced but can be written, opened as the C library's fopen
 // opens it. Its space is had first, so a disk that cannot hold it fails
 // with the old bytes intact; the bytes are written, the file cut to their
 // length and flushed, and the temporary deleted. Only here does a failure
 // midway leave a mixed file.
-bool copy_bytes(const WCHAR* target, const WCHAR* temp) {
-  file_handle from(open_existing(temp, GENERIC_READ, FILE_SHARE_READ));
+placing copy_into(const WCHAR* target, const WCHAR* temp) {
+  // Read-only refuses writing on Windows whoever asks; Wine lets its root
+  // user through.
+  const DWORD attributes = GetFileAttributesW(target);
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return again_if(GetLastError() == ERROR_FILE_NOT_FOUND);
+  if (attributes & FILE_ATTRIBUTE_READONLY)
+    return placing::failed;
   file_handle to(open_existing(target, GENERIC_WRITE, share_read_write));
+  if (!to.ok()) {
+    const DWORD error = GetLastError();
+    return again_if(error == ERROR_FILE_NOT_FOUND ||
+                    error == ERROR_SHARING_VIOLATION);
+  }
+  file_handle from(open_existing(temp, GENERIC_READ, FILE_SHARE_READ));
   LARGE_INTEGER size, old_size;
-  if (!from.ok() || !to.ok() || !GetFileSizeEx(from.get(), &size) ||
+  if (!from.ok() || !GetFileSizeEx(from.get(), &size) ||
       !GetFileSizeEx(to.get(), &old_size))
-    return false;
+    return placing::failed;
   if (size.QuadPart > old_size.QuadPart) {
     // A system without the call (Wine's kernel has none) writes unreserved.
     FILE_ALLOCATION_INFO space;
@@ -234,36 +261,39 @@ bool copy_bytes(const WCHAR* target, const WCHAR* temp) {
         GetLastError() != ERROR_CALL_NOT_IMPLEMENTED &&
         GetLastError() != ERROR_NOT_SUPPORTED &&
         GetLastError() != ERROR_INVALID_FUNCTION)
-      return false;
+      return placing::failed;
   }
   constexpr DWORD block_size = 64 * 1024;
   const heap_array<BYTE> block(block_size);
   if (!block.get())
-    return false;
+    return placing::failed;
   for (LONGLONG left = size.QuadPart; left > 0;) {
     DWORD got = 0;
     if (!ReadFile(from.get(), block.get(), block_size, &got, nullptr) ||
         got == 0 || got > left || !write_all(to.get(), block.get(), got))
-      return false;
+      return placing::failed;
     left -= got;
   }
   const bool cut = SetEndOfFile(to.get()) != 0;
   const bool flushed = FlushFileBuffers(to.get()) != 0;
-  return to.close() && cut && flushed;
-}
-
-bool copy_into(const WCHAR* target, const WCHAR* temp) {
-  if (!copy_bytes(target, temp))
-    return false;
+  if (!to.close() || !cut || !flushed)
+    return placing::failed;
+  from.close();
   DeleteFileW(temp);
-  return true;
+  return placing::done;
 }
 
-// The temporary in place of an existing file; true when the target holds
-// its bytes, the temporary then gone. Whatever fails, the old file ends
-// under its name as it was (or, after copy_into, written over).
-bool replace_existing(const path& target, const WCHAR* temp, WCHAR* backup,
-                      bool shorter) {
+// The temporary moved to the name, over any file there.
+placing move_to(const WCHAR* target, const WCHAR* temp) {
+  if (MoveFileExW(temp, target, move_flags))
+    return placing::done;
+  // Windows and Wine refuse to move over a file that is open.
+  return again_if(raced(GetLastError()));
+}
+
+// One try at the temporary in place of an existing file.
+placing replace_once(const path& target, const WCHAR* temp, WCHAR* backup,
+                     bool shorter) {
   const WCHAR* name = target.name;
   // What the replace needs of the old file, asked first so that a refusal
   // leaves nothing: to delete it, with no other handle refusing that.
@@ -275,48 +305,71 @@ bool replace_existing(const path& target, const WCHAR* temp, WCHAR* backup,
       if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED)
         return copy_into(name, temp);
       // Gone since it was found: the save takes the name.
-      return error == ERROR_FILE_NOT_FOUND &&
-             MoveFileExW(temp, name, move_flags);
+      if (error == ERROR_FILE_NOT_FOUND)
+        return move_to(name, temp);
+      return placing::failed;
     }
   }
   // The backup name is free, not made: the call moves the old file to it
   // (Wine) or keeps it there (Windows), and without one Wine's call makes
   // names of its own in the folder that a failure leaves behind.
   if (!pick_temp(target, backup, false, shorter))
-    return false;
+    return placing::failed;
   if (ReplaceFileW(name, temp, backup, 0, nullptr, nullptr)) {
     DeleteFileW(backup);
-    return true;
+    return placing::done;
   }
   const DWORD error = GetLastError();
   if (exists(backup)) {
     // The old file went to the backup and the temporary did not follow
-    // it: the temporary takes the name (over a file another save put
-    // there meanwhile), or else the old file goes back.
+    // it (Wine's call moves the old file aside, then the new one in, and
+    // another save can come between): the temporary takes the name, or
+    // else the old file goes back, unless another save's file holds the
+    // name by now, which would have replaced it anyway.
     if (MoveFileExW(temp, name, move_flags)) {
       DeleteFileW(backup);
-      return true;
+      return placing::done;
     }
-    // Unless another save's file holds the name by now, which would have
-    // replaced it anyway.
     if (!MoveFileExW(backup, name, MOVEFILE_WRITE_THROUGH) && exists(name))
       DeleteFileW(backup);
-    return false;
+    return placing::again;
   }
-  // Opened since the check without delete sharing: written as above.
-  if (error == ERROR_SHARING_VIOLATION ||
+  // Opened since the check without delete sharing: written as above (a
+  // read-only file refuses that too).
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
       error == ERROR_UNABLE_TO_REMOVE_REPLACED)
     return copy_into(name, temp);
-  // Moved away since the check (Wine's call moves the old file aside
-  // before the new one takes its name, so another save can find none).
+  // Moved away since the check.
   if (error == ERROR_FILE_NOT_FOUND)
-    return MoveFileExW(temp, name, move_flags) != 0;
+    return placing::again;
   // The call gave up after the old file had gone; the temporary, then the
   // only copy left, takes its name rather than being deleted with it.
-  return (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
-          error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) &&
-         !exists(name) && GetLastError() == ERROR_FILE_NOT_FOUND &&
-         MoveFileExW(temp, name, move_flags);
+  if ((error == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+       error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) &&
+      !exists(name) && GetLastError() == ERROR_FILE_NOT_FOUND)
+    return move_to(name, temp);
+  return placing::failed;
+}
+
+// The temporary in the target's place, a new file or over an existing one;
+// true when the target holds its bytes, the temporary then gone. A try
+// that met another save's moves starts over, a few times; whatever fails,
+// an old file ends under its name as it was (or, after copy_into, written
+// over).
+bool place(const path& target, const WCHAR* temp, WCHAR* backup, bool shorter,
+           bool replacing) {
+  for (int tries = 0; tries < 8; ++tries) {
+    if (tries > 0)
+      Sleep(DWORD(tries));
+    const placing outcome = replacing
+                                ? replace_once(target, temp, backup, shorter)
+                                : move_to(target.name, temp);
+    if (outcome != placing::again)
+      return outcome == placing::done;
+    // A file of that name is the one to replace now.
+    replacing = true;
+  }
+  return false;
 }
 
 // Through a temporary beside target: written, flushed, in place; false,
@@ -332,10 +385,8 @@ bool through_temporary(const path& target, bool replacing,
   if (!temp || !pick_temp(target, temp, true, shorter))
     return false;
   WCHAR* backup = temp + units;
-  const bool placed =
-      writer.write(writer.context, temp) && flush(temp) &&
-      (replacing ? replace_existing(target, temp, backup, shorter)
-                 : MoveFileExW(temp, target.name, move_flags) != 0);
+  const bool placed = writer.write(writer.context, temp) && flush(temp) &&
+                      place(target, temp, backup, shorter, replacing);
   if (!placed)
     DeleteFileW(temp);
   return placed;

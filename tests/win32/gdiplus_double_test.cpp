@@ -124,7 +124,7 @@ BOOL WINAPI move_double(LPCWSTR from, LPCWSTR to, DWORD flags) {
   lib.move_flags = flags;
   lib.calls.push_back("move");
   if (lib.fail_move) {
-    SetLastError(ERROR_ACCESS_DENIED);
+    SetLastError(ERROR_WRITE_PROTECT);
     return FALSE;
   }
   static const move_fn real = kernel32<move_fn>("MoveFileExW");
@@ -538,8 +538,9 @@ void saves() {
 
   // Putting the temporary in place fails: 0, the temporary gone, an old
   // file kept, whatever the replacing call says went wrong; unless it
-  // could not remove the old file (another handle took it since the
-  // writer checked), which is then written over as a direct save would.
+  // could not remove the old file or was denied that (another handle took
+  // it since the writer checked), which is then written over as a direct
+  // save would.
   struct place_failure {
     const char* what;
     bool old_file;
@@ -548,9 +549,11 @@ void saves() {
   };
   const place_failure place_failures[] = {
       {"move fails: 0, no file", false, 0, false},
-      {"replace refused: 0, old file kept", true, ERROR_ACCESS_DENIED, false},
+      {"replace refused: 0, old file kept", true, ERROR_INVALID_PARAMETER,
+       false},
       {"replace cannot remove the old file: copied in, 1", true,
        ERROR_UNABLE_TO_REMOVE_REPLACED, true},
+      {"replace denied: copied in, 1", true, ERROR_ACCESS_DENIED, true},
       {"replace cannot move the temporary, old file still there: 0, kept", true,
        ERROR_UNABLE_TO_MOVE_REPLACEMENT, false},
   };
