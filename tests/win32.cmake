@@ -70,12 +70,14 @@ add_executable(win32_gdiplus_double_test win32/gdiplus_double_test.cpp
   $<TARGET_OBJECTS:vostel_png>)
 target_link_libraries(win32_gdiplus_double_test PRIVATE win_test_support)
 
-set(VOSTEL_BINARY_CHECK ${CMAKE_CURRENT_SOURCE_DIR}/win32/check_pe.sh)
+set(VOSTEL_BINARY_CHECK ${CMAKE_CURRENT_SOURCE_DIR}/win32/check_pe.sh
+  ${CMAKE_OBJDUMP} ${CMAKE_SYSTEM_PROCESSOR})
 add_test(NAME win32.binary
-  COMMAND ${VOSTEL_BINARY_CHECK} ${CMAKE_OBJDUMP} $<TARGET_FILE:vostel>
-          ${PROJECT_SOURCE_DIR}/cmake/lua51.def)
+  COMMAND ${VOSTEL_BINARY_CHECK} $<TARGET_FILE:vostel>
+          ${PROJECT_SOURCE_DIR}/cmake/lua51.def luaopen_vostel
+          ${VOSTEL_WINDOWS_WRITER})
 add_test(NAME win32.buffer_binary
-  COMMAND ${VOSTEL_BINARY_CHECK} ${CMAKE_OBJDUMP} $<TARGET_FILE:vostel_buffer>
+  COMMAND ${VOSTEL_BINARY_CHECK} $<TARGET_FILE:vostel_buffer>
           ${PROJECT_SOURCE_DIR}/cmake/buffer_lua51.def luaopen_vostel_buffer)
 
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)

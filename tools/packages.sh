@@ -14,7 +14,8 @@ demo_packages=(build-essential cmake pkg-config lua5.1 liblua5.1-0-dev
 test_packages=("${demo_packages[@]}" ca-certificates file dpkg-dev patch luajit
   libpng-dev libbenchmark-dev clang libclang-rt-14-dev valgrind clang-format
   clang-tidy luarocks lua-check gcc-mingw-w64-i686 g++-mingw-w64-i686
-  binutils-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386)
+  binutils-mingw-w64-i686 gcc-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-win32
+  binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine wine32:i386 wine64)
 
 case ${1:-} in
 demo) wanted=("${demo_packages[@]}") ;;
