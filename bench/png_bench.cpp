@@ -35,8 +35,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include <libdeflate.h>
-
 #include "png/save_png.h"
 #include "tests/support/png_read.h"
 #include "tests/support/xorshift.h"
@@ -467,9 +465,7 @@ int main(int argc, char** argv) {
     return 1;
   const std::string ours = std::string(dir) + "/ours.png";
   const std::string theirs = std::string(dir) + "/libpng.png";
-  std::printf("libdeflate %s (%s), single thread, %d interleaved runs, "
-              "medians\n",
-              LIBDEFLATE_VERSION_STRING, VOSTEL_DEFLATE_FROM, repeats);
+  std::printf("single thread, %d interleaved runs, medians\n", repeats);
   std::printf("%-5s %-19s %-9s %8s %8s %6s %9s %9s %6s %5s  %s\n", "set",
               "frame", "size", "ours ms", "png ms", "time", "ours B", "png B",
               "bytes", "peak", "targets");

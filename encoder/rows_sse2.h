@@ -4,7 +4,7 @@
 
 #include <emmintrin.h>
 
-#include "encoder/rows_scalar.h"
+#include "encoder/rows_portable.h"
 
 namespace pngenc {
 namespace {
@@ -25,7 +25,7 @@ bool all_opaque_sse2(const uint8_t* words, size_t n) {
   // sign bit alone would take 0x80 to 0xFE for opaque).
   const __m128i full = _mm_cmpeq_epi8(all, _mm_set1_epi32(-1));
   const bool vec = (_mm_movemask_epi8(full) & 0x8888) == 0x8888;
-  return vec && all_opaque_scalar(words + 4 * x, n - x);
+  return vec && all_opaque_portable(words + 4 * x, n - x);
 }
 
 size_t repeats_sse2(const uint8_t* words, size_t n) {
@@ -40,7 +40,7 @@ size_t repeats_sse2(const uint8_t* words, size_t n) {
   uint32_t lanes[4];
   store16(reinterpret_cast<uint8_t*>(lanes), eq);
   return size_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3] +
-         repeats_scalar(words, x, n);
+         repeats_portable(words, x, n);
 }
 
 void to_rgba_sse2(const uint8_t* src, size_t n, uint8_t* out) {
@@ -55,7 +55,7 @@ void to_rgba_sse2(const uint8_t* src, size_t n, uint8_t* out) {
                      _mm_or_si128(_mm_slli_epi32(_mm_and_si128(w, lo), 16),
                                   _mm_and_si128(_mm_srli_epi32(w, 16), lo))));
   }
-  to_rgba_scalar(src + 4 * x, n - x, out + 4 * x);
+  to_rgba_portable(src + 4 * x, n - x, out + 4 * x);
 }
 
 // Paeth's predictor in 16-bit lanes: pa = |b - c|, pb = |a - c|,
@@ -125,7 +125,7 @@ void score_sse2(const uint8_t* cur, const uint8_t* prior, size_t n, size_t bpp,
   for (int k = 0; k < 5; ++k)
     s[k] = 0;
   const size_t head = bpp < n ? bpp : n;
-  score_scalar(cur, prior, 0, head, bpp, s);
+  score_portable(cur, prior, 0, head, bpp, s);
   __m128i v0 = _mm_setzero_si128(), v1 = v0, v2 = v0, v3 = v0, v4 = v0;
   size_t i = head;
   for (; i + 16 <= n; i += 16) {
@@ -142,19 +142,19 @@ void score_sse2(const uint8_t* cur, const uint8_t* prior, size_t n, size_t bpp,
   s[2] += total(v2);
   s[3] += total(v3);
   s[4] += total(v4);
-  score_scalar(cur, prior, i, n, bpp, s);
+  score_portable(cur, prior, i, n, bpp, s);
 }
 
 template <int K>
 void filter_k(const uint8_t* cur, const uint8_t* prior, size_t n, size_t bpp,
               uint8_t* out) {
   const size_t head = bpp < n ? bpp : n;
-  filter_scalar(K, cur, prior, 0, head, bpp, out);
+  filter_portable(K, cur, prior, 0, head, bpp, out);
   size_t i = head;
   for (; i + 16 <= n; i += 16)
     store16(out + i, filter16<K>(load16(cur + i), load16(cur + i - bpp),
                                  load16(prior + i), load16(prior + i - bpp)));
-  filter_scalar(K, cur, prior, i, n, bpp, out);
+  filter_portable(K, cur, prior, i, n, bpp, out);
 }
 
 void filter_sse2(int k, const uint8_t* cur, const uint8_t* prior, size_t n,

@@ -1,17 +1,19 @@
-// The PNG encoder on each of its row paths, forced one at a time: every
-// file decodes with libpng to exactly the words given, the colour under
-// alpha 0 included, and every path writes the same bytes as the portable
-// one. Frames are small and chosen so that each filter, both colour types,
-// the flat and the filtered rows, and both outcomes of the level's samples
-// (stored blocks, deflate) are all reached.
+// The PNG encoder on each of its paths, forced one at a time: every file
+// decodes with libpng, and its image data inflates with zlib, to exactly
+// the words given (the colour under alpha 0 included), and every path
+// writes the same bytes as the portable one. Then the compressor alone on
+// fixtures for each kind of block and for the edges of its buffers, and
+// what the encoder refuses.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
-#include <zlib.h>
 
-#include "encoder/png_encoder.h"
+#include "encoder/deflate.h"
+#include "encoder/paths.h"
 #include "png_check.h"
+#include "tests/inflate_check.h"
 #include "tests/random_words.h"
 
 using check::expect;
@@ -94,15 +96,15 @@ std::vector<frame> frames() {
   for (int y = 0; y < 90; y += 2)
     std::memcpy(&mixed[size_t(y) * 300], &flat[size_t(y) * 300], 300 * 4);
   f.push_back({"flat and filtered rows", 300, 90, mixed});
-  // Large enough for the level to be chosen from samples: noise goes out
-  // stored, the gradient deflated.
-  f.push_back({"sampled noise", 520, 520, random_words(520 * 520, 12)});
-  f.push_back({"sampled gradient", 520, 520, gradient(520, 520, 11, false)});
+  // Larger than the compressor's buffer, so that it slides: noise, and a
+  // gradient.
+  f.push_back({"large noise", 520, 520, random_words(520 * 520, 12)});
+  f.push_back({"large gradient", 520, 520, gradient(520, 520, 11, false)});
   // Long matches of every length between stretches of noise, over many
   // 32 KiB windows: a run of one colour that grows by a pixel a row and
   // ends at varied offsets from a window's edge, then rows that repeat the
-  // row three above. The compressor skips most of a long match's positions,
-  // and a jump past a window's edge must still slide it.
+  // row three above. The compressor enters only the end of a long match
+  // into its table, and a match may end past the buffer's slide.
   const int lw = 256, lh = 700;
   auto runs = random_words(size_t(lw) * lh, 13);
   for (int y = 0; y < lh; ++y) {
@@ -124,8 +126,15 @@ uint32_t be32(const std::string& s, size_t at) {
          uint32_t(uint8_t(s[at + 2])) << 8 | uint32_t(uint8_t(s[at + 3]));
 }
 
-// The filter types a file's rows use, one bit each (0 if it cannot be read).
-unsigned filters_used(const std::string& png) {
+// A file's image data inflated with zlib: whether it is a whole stream of
+// exactly height rows of a filter byte (0 to 4) and the row's bytes, and
+// the filter types used, one bit each.
+struct image_data {
+  bool ok = false;
+  unsigned filters = 0;
+};
+
+image_data inflate_rows(const std::string& png) {
   std::string idat;
   uint32_t width = 0, height = 0, bpp = 4;
   for (size_t at = 8; at + 12 <= png.size();) {
@@ -140,17 +149,18 @@ unsigned filters_used(const std::string& png) {
     }
     at += 12 + size_t(n);
   }
+  image_data r;
+  const auto z = check::inflate_blocks(idat);
   const size_t row = 1 + size_t(width) * bpp;
-  std::vector<uint8_t> raw(row * height);
-  uLongf got = uLongf(raw.size());
-  if (uncompress(raw.data(), &got, reinterpret_cast<const Bytef*>(idat.data()),
-                 uLong(idat.size())) != Z_OK ||
-      got != raw.size())
-    return 0;
-  unsigned used = 0;
-  for (size_t y = 0; y < height; ++y)
-    used |= 1u << raw[y * row];
-  return used;
+  if (!z.ok || z.bytes.size() != row * height)
+    return r;
+  r.ok = true;
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t k = uint8_t(z.bytes[y * row]);
+    r.ok = r.ok && k <= 4;
+    r.filters |= 1u << (k & 7);
+  }
+  return r;
 }
 
 std::string write_temp(const std::string& dir, const std::string& bytes) {
@@ -163,122 +173,155 @@ std::string write_temp(const std::string& dir, const std::string& bytes) {
   return name;
 }
 
+std::string encode_on(const pngenc::path& with, const frame& f,
+                      pngenc::result* r) {
+  std::string bytes;
+  *r = pngenc::encode_with(with, f.words.data(), f.w, f.h,
+                           pngenc::sink{append, &bytes});
+  return bytes;
+}
+
 void every_path(const std::string& dir) {
   const auto all = frames();
-  // Chosen from the content, zlib's runs, then a few fixed levels: stored,
-  // fastest, the flat and default levels.
-  for (const int level : {-1, pngenc::level_runs, 0, 1, 4, 6}) {
-    unsigned filters = 0;
-    std::vector<std::string> portable(all.size());
-    for (size_t p = 0; p < pngenc::path_count(); ++p) {
-      const std::string path = pngenc::path_name(p);
-      if (!pngenc::path_supported(p)) {
-        std::printf("path %s: not on this processor, skipped\n", path.c_str());
-        continue;
-      }
-      for (size_t i = 0; i < all.size(); ++i) {
-        const frame& f = all[i];
-        std::string bytes;
-        const pngenc::sink out{append, &bytes};
-        const auto r =
-            pngenc::encode_on_path(p, f.words.data(), f.w, f.h, out, level);
-        const auto img = check::read_png(write_temp(dir, bytes));
-        const std::string what = path + " level " + std::to_string(level) +
-                                 " " + f.what + " " + std::to_string(f.w) +
-                                 "x" + std::to_string(f.h);
-        expect(r == pngenc::result::written && img.ok &&
-                   img.width == uint32_t(f.w) && img.height == uint32_t(f.h) &&
-                   img.words == f.words,
-               "decodes to the words: " + what);
-        filters |= filters_used(bytes);
-        if (p == 0)
-          portable[i] = bytes;
-        else
-          expect(bytes == portable[i], "same bytes as portable: " + what);
-      }
+  unsigned filters = 0;
+  std::vector<std::string> portable(all.size());
+  for (size_t p = 0; p < pngenc::path_total; ++p) {
+    const pngenc::path& with = *pngenc::paths[p];
+    const std::string name = with.name;
+    if (!cpu::has(with.needs)) {
+      std::printf("path %s: not on this processor, skipped\n", name.c_str());
+      continue;
     }
-    expect(filters == 0x1F, "every filter type used at level " +
-                                std::to_string(level) + ": mask " +
-                                std::to_string(filters));
+    for (size_t i = 0; i < all.size(); ++i) {
+      const frame& f = all[i];
+      pngenc::result r;
+      const std::string bytes = encode_on(with, f, &r);
+      const auto img = check::read_png(write_temp(dir, bytes));
+      const auto data = inflate_rows(bytes);
+      const std::string what = name + " " + f.what + " " + std::to_string(f.w) +
+                               "x" + std::to_string(f.h);
+      expect(r == pngenc::result::written && img.ok &&
+                 img.width == uint32_t(f.w) && img.height == uint32_t(f.h) &&
+                 img.words == f.words,
+             "decodes to the words: " + what);
+      expect(data.ok, "image data inflates with zlib: " + what);
+      filters |= data.filters;
+      if (p == 0)
+        portable[i] = bytes;
+      else
+        expect(bytes == portable[i], "same bytes as portable: " + what);
+    }
   }
+  expect(filters == 0x1F,
+         "every filter type used: mask " + std::to_string(filters));
+  // The best path is one of them.
+  bool listed = false;
+  for (size_t p = 0; p < pngenc::path_total; ++p)
+    listed = listed || pngenc::paths[p] == &pngenc::best_path();
+  expect(listed, "the encoder's path is one of the paths tested");
 }
 
-// Noise that fills the samples goes out in stored blocks, which are larger
-// than the filtered bytes; a gradient is deflated. Which deflate shows in
-// the zlib header's level bits: zlib's run-length strategy writes 0 (as
-// stored blocks do), libdeflate's level 6 writes 2. The grained gradient,
-// whose bands and alpha repeat, and a ground with sparse dots (flat rows)
-// get level 6; no image drawn here came out smaller in runs (the
-// photographs of png_bench's corpus do), so every_path forces them.
-void levels_from_samples() {
-  const int w = 520, h = 520;
-  const auto noise = random_words(size_t(w) * h, 12);
-  const auto smooth = gradient(w, h, 11, false);
-  std::vector<uint32_t> ground(size_t(w) * h, 0xFF336699u);
-  for (size_t i = 7; i < ground.size(); i += 97)
-    ground[i] = 0xFF000000u | uint32_t(i);
-  const size_t filtered = (1 + 4 * size_t(w)) * h;
-  // Signature, IHDR, then the IDAT's length and type.
-  const size_t zlib_at = 8 + 25 + 8;
-  const struct {
-    const char* what;
-    const std::vector<uint32_t>& words;
-    int level_bits;
-  } cases[] = {
-      {"noise, stored", noise, 0},
-      {"grained gradient, level 6", smooth, 2},
-      {"flat ground, level 6", ground, 2},
-  };
-  for (const auto& c : cases) {
-    std::string png;
-    pngenc::encode(c.words.data(), w, h, pngenc::sink{append, &png});
-    const int bits =
-        png.size() > zlib_at + 2 ? uint8_t(png[zlib_at + 1]) >> 6 : -1;
-    expect(bits == c.level_bits, std::string(c.what) + ": level bits " +
-                                     std::to_string(bits) + ", " +
-                                     std::to_string(png.size()) + " bytes");
-    if (&c.words == &noise)
-      expect(png.size() > filtered, "noise stored: larger than its rows");
-    else
-      expect(png.size() < filtered / 2, std::string(c.what) + ": deflated");
-  }
+// What the user gets in size where it matters: noise no larger than
+// stored blocks allow, a flat picture a small fraction of its pixels.
+void sizes() {
+  const int w = 400, h = 300;
+  const size_t rgba = (1 + 4 * size_t(w)) * h;
+  // The chunks, the zlib header and checksum, the blocks' headers.
+  const size_t overhead = rgba / 1000 + 100;
+  const frame noise{"noise", w, h, random_words(size_t(w) * h, 3)};
+  std::vector<uint32_t> ground(size_t(w) * h, 0x80336699u);
+  for (size_t i = 5; i < ground.size(); i += 1009)
+    ground[i] = 0x80000000u | uint32_t(i);
+  const frame flat{"flat", w, h, ground};
+  pngenc::result r;
+  const size_t noisy = encode_on(pngenc::best_path(), noise, &r).size();
+  expect(r == pngenc::result::written && noisy <= rgba + overhead,
+         "noise within the stored size: " + std::to_string(noisy) + " of " +
+             std::to_string(rgba + overhead));
+  const size_t small = encode_on(pngenc::best_path(), flat, &r).size();
+  expect(r == pngenc::result::written && small * 100 < rgba,
+         "a flat picture under 1% of its rows: " + std::to_string(small));
 }
 
-// Which rows count as flat and go out unfiltered: on an opaque image 9 in
-// 10 pixels repeating, with alpha 99 in 100. A ground of one colour is
-// otherwise filtered (Sub or Up make it zeros), so a file of unfiltered
-// rows only is the sign.
-void flat_rows() {
+// The compressor alone: what goes in comes out of zlib's inflate, in the
+// kinds of block each input calls for.
+check::inflated deflate(const std::string& in, uint32_t pixel, uint32_t row,
+                        size_t piece) {
+  std::string out;
+  pngenc::deflater z(pixel, row, pngenc::portable_path.adler32,
+                     pngenc::sink{append, &out});
+  bool ok = z.ready();
+  for (size_t at = 0; ok && at < in.size(); at += piece)
+    ok = z.write(reinterpret_cast<const uint8_t*>(in.data()) + at,
+                 std::min(piece, in.size() - at));
+  ok = ok && z.finish();
+  auto r = check::inflate_blocks(out);
+  r.ok = r.ok && ok && r.bytes == in;
+  return r;
+}
+
+std::string random_bytes(size_t n, uint32_t seed) {
+  const auto w = random_words((n + 3) / 4, seed);
+  return std::string(reinterpret_cast<const char*>(w.data()), n);
+}
+
+// Bytes from a small alphabet, skewed: what dynamic codes are for.
+std::string skewed(size_t n, uint32_t seed) {
+  const auto w = random_words(n, seed);
+  std::string s(n, 'a');
+  for (size_t i = 0; i < n; ++i)
+    s[i] = char('a' + __builtin_ctz(w[i] | 0x80u));
+  return s;
+}
+
+void blocks() {
+  const size_t buffer = 32768 + 256 * 1024; // window and fresh bytes
+  std::string periodic;
+  for (size_t i = 0; i < 3 * buffer; ++i)
+    periodic += char(i % 32771 % 251);
+  std::string edges = random_bytes(buffer + 1000, 21);
+  // The same bytes at the window's full distance, across the slide.
+  std::memcpy(&edges[buffer - 300], &edges[buffer - 300 - 32768], 600);
   const struct {
     const char* what;
-    uint32_t ground;
-    int dot_every; // a dot of another colour each so many pixels
-    bool unfiltered;
+    std::string in;
+    uint32_t pixel, row;
+    std::vector<int> kinds; // the blocks' types, when they are all one
   } cases[] = {
-      {"opaque, 92% repeats", 0xFF336699u, 25, true},
-      {"opaque, 80% repeats", 0xFF336699u, 10, false},
-      {"alpha, 99.3% repeats", 0x00336699u, 300, true},
-      {"alpha, 92% repeats", 0x00336699u, 25, false},
+      {"empty", "", 0, 0, {1}},
+      {"one byte", "x", 3, 13, {1}},
+      {"a short text: fixed codes", "a short text, a short text", 0, 0, {1}},
+      {"noise: stored", random_bytes(100000, 4), 4, 1201, {0, 0, 0, 0, 0, 0}},
+      {"a skewed alphabet: dynamic codes", skewed(20000, 5), 0, 0, {2}},
+      {"repeats at 32771, across slides", periodic, 3, 32771, {}},
+      {"a match at the window's edge across a slide", edges, 4, 100, {}},
+      {"runs", std::string(700000, '\0'), 1, 1, {}},
   };
-  for (const auto& c : cases) {
-    const int w = 300, h = 40;
-    std::vector<uint32_t> words(size_t(w) * h, c.ground);
-    const auto dots = random_words(words.size(), 5);
-    for (int y = 0; y < h; ++y)
-      for (int x = 7; x < w; x += c.dot_every)
-        words[size_t(y) * w + x] =
-            dots[size_t(y) * w + x] | (c.ground & 0xFF000000u);
-    std::string bytes;
-    const auto r =
-        pngenc::encode(words.data(), w, h, pngenc::sink{append, &bytes});
-    const unsigned used = filters_used(bytes);
-    expect(r == pngenc::result::written && used != 0 &&
-               (used == 1) == c.unfiltered,
-           std::string(c.what) + ": filter mask " + std::to_string(used));
-  }
+  for (const auto& c : cases)
+    for (size_t piece : {size_t(1) << 30, size_t(4093)}) {
+      if (piece < c.in.size() && c.in.size() < 1000)
+        continue;
+      const auto r = deflate(c.in, c.pixel, c.row, piece);
+      std::string kinds;
+      for (int k : r.blocks)
+        kinds += char('0' + k);
+      expect(r.ok, std::string("inflates to its input: ") + c.what);
+      bool same = c.kinds.empty() || !r.blocks.empty();
+      for (int k : r.blocks)
+        same = same && (c.kinds.empty() || k == c.kinds[0]);
+      expect(same, std::string(c.what) + ": blocks " + kinds);
+      if (std::string(c.what).rfind("runs", 0) == 0)
+        expect(r.blocks.size() > 1, "a long input spans several blocks");
+    }
 }
 
 bool refuse(void*, const void*, size_t) { return false; }
+
+// A sink that takes `left` writes and then refuses.
+bool refuse_later(void* context, const void*, size_t) {
+  auto* left = static_cast<int*>(context);
+  return (*left)-- > 0;
+}
 
 void refusals() {
   const uint32_t px[4] = {1, 2, 3, 4};
@@ -301,10 +344,19 @@ void refusals() {
   expect(pngenc::encode(px, 2, 2, pngenc::sink{refuse, nullptr}) ==
              pngenc::result::sink_failed,
          "a sink that refuses stops the encoding");
-  expect(pngenc::encode_on_path(pngenc::path_count(), px, 2, 2, out, -1) ==
-                 pngenc::result::bad_image &&
-             bytes.empty(),
-         "a path that is not there");
+  // Refused at each of its writes in turn, IDATs midway included.
+  const auto noise = random_words(300 * 300, 6);
+  int writes = 1 << 30;
+  pngenc::encode(noise.data(), 300, 300, pngenc::sink{refuse_later, &writes});
+  writes = (1 << 30) - writes;
+  expect(writes > 10, "several IDAT chunks: " + std::to_string(writes));
+  for (int after = 0; after < writes; ++after) {
+    int left = after;
+    expect(pngenc::encode(noise.data(), 300, 300,
+                          pngenc::sink{refuse_later, &left}) ==
+               pngenc::result::sink_failed,
+           "a sink that refuses after " + std::to_string(after) + " writes");
+  }
 }
 
 } // namespace
@@ -312,8 +364,8 @@ void refusals() {
 int main() {
   const std::string dir = check::temp_dir();
   every_path(dir);
-  levels_from_samples();
-  flat_rows();
+  sizes();
+  blocks();
   refusals();
   check::remove_tree(dir);
   return check::finish();

@@ -1,12 +1,12 @@
 // Faults under the real writer, made at link time: this program alone is
-// linked with --wrap=write,--wrap=close,--wrap=libdeflate_alloc_compressor,
-// so the doubles below sit between the writer and the C library. Whether
-// the encoder cannot start, a write of the image data or the close fails
-// once, the file size limit stops it half written (SIGXFSZ at its default
-// disposition) or memory runs out, save_png returns 0, leaves the folder as
-// it was, the name as it was, no descriptor open and the signal mask and
-// pending set as they were. Then the targets that are not regular files,
-// and the trace line on a standard error that cannot take it.
+// linked with --wrap=write,--wrap=close,--wrap=malloc, so the doubles below sit
+// between the writer and the C library. Whether the encoder cannot start, a
+// write of the image data or the close fails once, the file size limit stops it
+// half written (SIGXFSZ at its default disposition) or memory runs out,
+// save_png returns 0, leaves the folder as it was, the name as it was, no
+// descriptor open and the signal mask and pending set as they were. Then the
+// targets that are not regular files, and the trace line on a standard error
+// that cannot take it.
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <string>
@@ -32,8 +33,6 @@
 
 using check::expect;
 
-struct libdeflate_compressor;
-
 namespace {
 
 enum class fault { none, no_compressor, image_write, close_call };
@@ -46,7 +45,7 @@ int last_written = -1; // the descriptor the writer last wrote to
 extern "C" {
 ssize_t __real_write(int fd, const void* data, size_t n);
 int __real_close(int fd);
-libdeflate_compressor* __real_libdeflate_alloc_compressor(int level);
+void* __real_malloc(size_t n);
 
 // The image data is the one write of more than 64 bytes (the signature and
 // the chunk heads and tails are smaller): it fails once, as a disk would.
@@ -75,12 +74,14 @@ int __wrap_close(int fd) {
   return r;
 }
 
-libdeflate_compressor* __wrap_libdeflate_alloc_compressor(int level) {
-  if (armed == fault::no_compressor) {
+// The compressor's state is the one allocation of more than 512 KiB.
+void* __wrap_malloc(size_t n) {
+  if (armed == fault::no_compressor && n > (512u << 10)) {
+    armed = fault::none;
     ++hits;
     return nullptr;
   }
-  return __real_libdeflate_alloc_compressor(level);
+  return __real_malloc(n);
 }
 }
 
@@ -136,8 +137,8 @@ int with_fsize(const uint32_t* pixels, int side, const char* name) {
   return code;
 }
 
-// The address space limited to 4 MiB more than the process has: the
-// encoder's buffers, larger than that, cannot be had.
+// The address space limited to 256 KiB more than the process has: the
+// compressor's state, larger than that, cannot be had.
 int with_memory_limit(const uint32_t* pixels, int side, const char* name) {
   unsigned long pages = 0;
   if (FILE* f = std::fopen("/proc/self/statm", "r")) {
@@ -150,7 +151,7 @@ int with_memory_limit(const uint32_t* pixels, int side, const char* name) {
   rlimit old{};
   getrlimit(RLIMIT_AS, &old);
   rlimit tight = old;
-  tight.rlim_cur = pages * 4096 + (4u << 20);
+  tight.rlim_cur = pages * 4096 + (256u << 10);
   setrlimit(RLIMIT_AS, &tight);
   const int code = save_png(pixels, side, side, name);
   setrlimit(RLIMIT_AS, &old);
@@ -378,6 +379,9 @@ int main() {
   // The host's dispositions, as a plain program has them: default.
   std::signal(SIGPIPE, SIG_DFL);
   std::signal(SIGXFSZ, SIG_DFL);
+  // Large blocks always mapped anew, never left to the heap by an earlier
+  // save's free: the address space limit then reaches the encoder.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   const std::string dir = check::temp_dir();
   expect(!dir.empty(), "temporary folder");
   writer_faults(dir);

@@ -16,7 +16,7 @@ inline uint32_t word_at(const uint8_t* p) {
   return w;
 }
 
-inline bool all_opaque_scalar(const uint8_t* words, size_t n) {
+inline bool all_opaque_portable(const uint8_t* words, size_t n) {
   uint32_t all = 0xFF000000u;
   for (size_t x = 0; x < n; ++x)
     all &= word_at(words + 4 * x);
@@ -24,14 +24,14 @@ inline bool all_opaque_scalar(const uint8_t* words, size_t n) {
 }
 
 // Repeats among words [from, n), each against the one before.
-inline size_t repeats_scalar(const uint8_t* words, size_t from, size_t n) {
+inline size_t repeats_portable(const uint8_t* words, size_t from, size_t n) {
   size_t run = 0;
   for (size_t x = from < 1 ? 1 : from; x < n; ++x)
     run += word_at(words + 4 * x) == word_at(words + 4 * x - 4);
   return run;
 }
 
-inline void to_rgba_scalar(const uint8_t* src, size_t n, uint8_t* out) {
+inline void to_rgba_portable(const uint8_t* src, size_t n, uint8_t* out) {
   for (size_t x = 0; x < n; ++x) {
     out[4 * x] = src[4 * x + 2];
     out[4 * x + 1] = src[4 * x + 1];
@@ -40,7 +40,7 @@ inline void to_rgba_scalar(const uint8_t* src, size_t n, uint8_t* out) {
   }
 }
 
-inline void to_rgb_scalar(const uint8_t* src, size_t n, uint8_t* out) {
+inline void to_rgb_portable(const uint8_t* src, size_t n, uint8_t* out) {
   for (size_t x = 0; x < n; ++x) {
     out[3 * x] = src[4 * x + 2];
     out[3 * x + 1] = src[4 * x + 1];
@@ -80,8 +80,8 @@ inline uint8_t filtered(int k, uint8_t x, uint8_t a, uint8_t b, uint8_t c) {
 }
 
 // Scores added for bytes [from, n) into s[0..4].
-inline void score_scalar(const uint8_t* cur, const uint8_t* prior, size_t from,
-                         size_t n, size_t bpp, uint32_t s[5]) {
+inline void score_portable(const uint8_t* cur, const uint8_t* prior,
+                           size_t from, size_t n, size_t bpp, uint32_t s[5]) {
   for (size_t i = from; i < n; ++i) {
     const uint8_t a = i >= bpp ? cur[i - bpp] : 0;
     const uint8_t c = i >= bpp ? prior[i - bpp] : 0;
@@ -90,8 +90,8 @@ inline void score_scalar(const uint8_t* cur, const uint8_t* prior, size_t from,
   }
 }
 
-inline void filter_scalar(int k, const uint8_t* cur, const uint8_t* prior,
-                          size_t from, size_t n, size_t bpp, uint8_t* out) {
+inline void filter_portable(int k, const uint8_t* cur, const uint8_t* prior,
+                            size_t from, size_t n, size_t bpp, uint8_t* out) {
   for (size_t i = from; i < n; ++i) {
     const uint8_t a = i >= bpp ? cur[i - bpp] : 0;
     const uint8_t c = i >= bpp ? prior[i - bpp] : 0;

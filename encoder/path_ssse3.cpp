@@ -2,7 +2,8 @@
 // four pixels. This file alone is built with -mssse3.
 #include <tmmintrin.h>
 
-#include "encoder/rows.h"
+#include "encoder/checksum_portable.h"
+#include "encoder/paths.h"
 #include "encoder/rows_sse2.h"
 
 namespace pngenc {
@@ -16,13 +17,14 @@ void to_rgb_ssse3(const uint8_t* src, size_t n, uint8_t* out) {
   // one stays inside the row.
   for (; x + 6 <= n; x += 4)
     store16(out + 3 * x, _mm_shuffle_epi8(load16(src + 4 * x), order));
-  to_rgb_scalar(src + 4 * x, n - x, out + 3 * x);
+  to_rgb_portable(src + 4 * x, n - x, out + 3 * x);
 }
 
 } // namespace
 
-const row_path ssse3_rows = {"ssse3",      cpu::ssse3,   all_opaque_sse2,
-                             repeats_sse2, to_rgba_sse2, to_rgb_ssse3,
-                             score_sse2,   filter_sse2};
+const path ssse3_path = {
+    "ssse3",        cpu::sse2 | cpu::ssse3, all_opaque_sse2, repeats_sse2,
+    to_rgba_sse2,   to_rgb_ssse3,           score_sse2,      filter_sse2,
+    crc32_portable, adler32_portable};
 
 } // namespace pngenc
