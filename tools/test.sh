@@ -15,9 +15,9 @@ cmake -S . -B build -DVOSTEL_WERROR=ON -DVOSTEL_TESTS=ON -DVOSTEL_BENCH=ON \
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-# The 32-bit and 64-bit Windows DLLs: cross-built with mingw-w64, tested
-# under Wine.
-for arch in win32:i686 win64:x86_64; do
+# The 32-bit and 64-bit Windows DLLs, over GDI+ and over our encoder:
+# cross-built with mingw-w64, tested under Wine.
+for arch in win32:i686 win64:x86_64 win32-encoder:i686 win64-encoder:x86_64; do
   preset=${arch%%:*}
   if command -v "${arch#*:}-w64-mingw32-g++-win32" >/dev/null &&
      command -v wine >/dev/null; then
