@@ -295,6 +295,12 @@ placing move_to(const WCHAR* target, const WCHAR* temp) {
 placing replace_once(const path& target, const WCHAR* temp, WCHAR* backup,
                      bool shorter) {
   const WCHAR* name = target.name;
+  // A read-only file refuses a direct save; it refuses this one before
+  // anything is moved (on Windows a read-only file may still be renamed).
+  const DWORD attributes = GetFileAttributesW(name);
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_READONLY))
+    return placing::failed;
   // What the replace needs of the old file, asked first so that a refusal
   // leaves nothing: to delete it, with no other handle refusing that.
   {

@@ -34,8 +34,7 @@ bool load(const std::string& unix_path, frame& f) {
   if (!file)
     return false;
   f.words.resize(size_t(f.width) * f.height);
-  const size_t got =
-      std::fread(f.words.data(), 4, f.words.size(), file);
+  const size_t got = std::fread(f.words.data(), 4, f.words.size(), file);
   std::fclose(file);
   return got == f.words.size();
 }
