@@ -136,7 +136,9 @@ add_test(NAME win32.links
           ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:win32_replace_test>)
 set(VOSTEL_WINE_TESTS kernels win32.writer ${VOSTEL_WINE_DOUBLE} win32.replace
   win32.full_disk win32.links cp932)
-foreach(file ${VOSTEL_LUA_TESTS})
+# The Lua suite, and one Windows-only file: saves over files the script
+# holds open.
+foreach(file ${VOSTEL_LUA_TESTS} ${CMAKE_CURRENT_SOURCE_DIR}/win32/held_test.lua)
   get_filename_component(stem ${file} NAME_WE)
   add_test(NAME win32.${stem}
     COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${VOSTEL_WIN_LUA}/lua.exe
