@@ -159,9 +159,8 @@ bool pick_temp(const path& target, WCHAR* temp, bool create, bool& shorter) {
       continue;
     DWORD error;
     if (create) {
-      const HANDLE file =
-          CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
+      HANDLE file = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
       if (file != INVALID_HANDLE_VALUE) {
         CloseHandle(file);
         return true;

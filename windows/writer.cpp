@@ -15,7 +15,7 @@ struct encode_job {
 };
 
 bool to_handle(void* context, const void* data, size_t size) {
-  const HANDLE file = static_cast<HANDLE>(context);
+  HANDLE file = static_cast<HANDLE>(context);
   const auto* bytes = static_cast<const BYTE*>(data);
   while (size > 0) {
     const DWORD part = size > 0x40000000 ? 0x40000000 : DWORD(size);
@@ -31,9 +31,8 @@ bool to_handle(void* context, const void* data, size_t size) {
 // Encodes into the file or device of that name, opened as it is.
 bool encode_to(void* context, const WCHAR* name) {
   const auto* job = static_cast<const encode_job*>(context);
-  const HANDLE file =
-      CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return false;
   const pngenc::sink out{to_handle, file};
