@@ -57,8 +57,8 @@ bool can_create(const std::string& name) {
   return true;
 }
 
-// A name of length units in dir whose last part has leaf units (5 or
-// more), in folders of at most 200 units.
+// A name of length units in dir whose last part has leaf units (a name
+// ending in ".png" from 5 units), in folders of at most 200 units.
 std::string name_of(size_t length, size_t leaf) {
   const size_t room = length - leaf - 1 - dir.size(); // for "\\folder"s
   const size_t count = (room + 200) / 201;
@@ -68,6 +68,8 @@ std::string name_of(size_t length, size_t leaf) {
     name += "\\" + std::string(units, char('a' + i % 26));
     left -= units;
   }
+  if (leaf < 5)
+    return name + "\\" + std::string(leaf, 'f');
   return name + "\\" + std::string(leaf - 4, 'f') + ".png";
 }
 
@@ -117,14 +119,15 @@ void ordinary() {
 
   // The longest name the file system takes here (the documented 4079
   // units at most), and names of that length work, whether their last
-  // part is longer or shorter than the temporary's pattern; one unit more
-  // fails with nothing left.
+  // part is longer or shorter than the temporary's pattern (down to one
+  // unit, where only temporaries of one unit fit); one unit more fails
+  // with nothing left.
   size_t longest = 4079;
   while (longest > 100 && !can_create(name_of(longest, 40)))
     --longest;
   std::printf("longest name the file system takes here: %u units\n",
               unsigned(longest));
-  for (const size_t leaf : {40, 14, 9, 5}) {
+  for (const size_t leaf : {40, 14, 9, 5, 1}) {
     const std::string name = name_of(longest, leaf);
     const std::string folder = name.substr(0, name.rfind('\\'));
     const names before = listing(folder);
