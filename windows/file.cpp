@@ -429,10 +429,12 @@ bool write_named(const WCHAR* name, int length, const png_file_writer& writer) {
   // Where the system cannot give one (Wine's call fails past 260 units
   // or so), the name as given.
   constexpr DWORD form = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
-  const DWORD need = GetFinalPathNameByHandleW(found.get(), nullptr, 0, form);
-  const heap_array<WCHAR> final_name(need > 0 && need <= 0x10000 ? need : 1);
+  // (The longest path Windows has is 32767 units.)
+  const DWORD asked = GetFinalPathNameByHandleW(found.get(), nullptr, 0, form);
+  const DWORD need = asked > 1 && asked <= 0x8000 ? asked : 0;
+  const heap_array<WCHAR> final_name(need > 0 ? need : 1);
   const DWORD units =
-      need > 1 && final_name.get()
+      need > 0 && final_name.get()
           ? GetFinalPathNameByHandleW(found.get(), final_name.get(), need, form)
           : 0;
   found.close();
