@@ -335,8 +335,11 @@ placing replace_once(const path& target, const WCHAR* temp, WCHAR* backup,
       DeleteFileW(backup);
       return placing::done;
     }
-    if (!MoveFileExW(backup, name, MOVEFILE_WRITE_THROUGH) && exists(name))
-      DeleteFileW(backup);
+    if (MoveFileExW(backup, name, MOVEFILE_WRITE_THROUGH))
+      return placing::again;
+    if (!exists(name))
+      return placing::failed; // the old file stays under the backup name
+    DeleteFileW(backup);
     return placing::again;
   }
   // Opened since the check without delete sharing: written as above (a
