@@ -54,7 +54,10 @@ struct library {
   int fail_alloc = 0;             // which GdipAlloc fails, from 1; 0: none
   DWORD replace_error = 0;        // ReplaceFileW fails with it; 0: works
   bool replace_drops_old = false; // and the old file is gone by then
+  bool replace_backs_up = false;  // or moved to the backup name, as Wine's
   bool fail_move = false;
+  bool fail_temp_moves = false; // of the file the library saved into
+
   bool fail_flush = false;
   std::vector<encoder_record> encoders;
   // After the size query the list holds these instead, when not empty.
@@ -112,6 +115,9 @@ BOOL WINAPI replace_double(LPCWSTR replaced, LPCWSTR replacement,
   if (lib.replace_error) {
     if (lib.replace_drops_old)
       DeleteFileW(replaced);
+    static const move_fn move = kernel32<move_fn>("MoveFileExW");
+    if (lib.replace_backs_up && backup)
+      move(replaced, backup, MOVEFILE_REPLACE_EXISTING);
     SetLastError(lib.replace_error);
     return FALSE;
   }
@@ -123,7 +129,7 @@ BOOL WINAPI move_double(LPCWSTR from, LPCWSTR to, DWORD flags) {
   ++lib.moves;
   lib.move_flags = flags;
   lib.calls.push_back("move");
-  if (lib.fail_move) {
+  if (lib.fail_move || (lib.fail_temp_moves && lib.saved_to == from)) {
     SetLastError(ERROR_WRITE_PROTECT);
     return FALSE;
   }
@@ -587,6 +593,46 @@ void saves() {
                  (move_works ? "): the new file moved into place"
                              : "), the move fails too: 0, nothing left"));
     }
+  }
+
+  // The replacing call moved the old file to the backup name and gave up
+  // (as Wine's does when another save takes the name between its two
+  // moves): the new file takes the name and the backup goes; if that move
+  // fails, the old file goes back, and only if that fails too does it stay
+  // under the backup's name, never deleted.
+  struct backed_up {
+    const char* what;
+    bool temp_moves_fail, all_moves_fail;
+    int code;
+    const std::string* bytes; // f.png's; null: only the backup is left
+  };
+  const backed_up backed_ups[] = {
+      {"the new file moved in, the backup gone", false, false, png_written,
+       &saved_bytes},
+      {"the new file cannot move: the old file moved back", true, false,
+       png_not_written, &old_bytes},
+      {"no move works: the old file kept as the backup", false, true,
+       png_not_written, nullptr},
+  };
+  for (const auto& b : backed_ups) {
+    reset(png_only());
+    lib.replace_error = ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
+    lib.replace_backs_up = true;
+    lib.fail_temp_moves = b.temp_moves_fail;
+    lib.fail_move = b.all_moves_fail;
+    const int code = save(true);
+    const auto names = win_check::listing(dir);
+    bool as_expected;
+    if (b.bytes) {
+      as_expected = folder_holds(*b.bytes);
+    } else {
+      // One name, not f.png, holding the old bytes.
+      as_expected = names.size() == 1 && names[0] != "f.png" &&
+                    win_check::contents(dir + "\\" + names[0]) == old_bytes;
+    }
+    expect(code == b.code && balanced() && lib.replaces >= 1 && as_expected,
+           std::string("replace backs up the old file and gives up: ") +
+               b.what);
   }
 }
 
