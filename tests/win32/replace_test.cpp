@@ -10,6 +10,8 @@
 //   replace_test links NAME.. a save through each link NAME
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
