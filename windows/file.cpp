@@ -361,14 +361,15 @@ placing replace_once(const path& target, const WCHAR* temp, WCHAR* backup,
 
 // The temporary in the target's place, a new file or over an existing one;
 // true when the target holds its bytes, the temporary then gone. A try
-// that met another save's moves starts over, a few times; whatever fails,
-// an old file ends under its name as it was (or, after copy_into, written
-// over).
+// that met another save's moves starts over, after a wait that doubles
+// from 1 ms (a quarter of a second in all, for a saver that was held up
+// with the file open); whatever fails, an old file ends under its name as
+// it was (or, after copy_into, written over).
 bool place(const path& target, const WCHAR* temp, WCHAR* backup, bool shorter,
            bool replacing) {
-  for (int tries = 0; tries < 8; ++tries) {
+  for (int tries = 0; tries < 10; ++tries) {
     if (tries > 0)
-      Sleep(DWORD(tries));
+      Sleep(tries < 8 ? DWORD(1) << (tries - 1) : 64);
     const placing outcome = replacing
                                 ? replace_once(target, temp, backup, shorter)
                                 : move_to(target.name, temp);
