@@ -213,9 +213,11 @@ bool write_all(HANDLE file, const BYTE* data, DWORD size) {
 
 // How one try at putting the temporary in the target's place ended: done
 // (the target holds its bytes, the temporary is gone), failed (the target
-// as it was), or again: another save moved or held the target between two
-// steps, and the try starts over.
-enum class placing { done, failed, again };
+// as it was), again (another save moved or held the target between two
+// steps, and the try starts over), or held: the target is open without
+// write sharing, for a moment by another save or for good by another
+// program, which refuses a direct save too.
+enum class placing { done, failed, again, held };
 
 placing again_if(bool raced) {
   return raced ? placing::again : placing::failed;
@@ -243,8 +245,9 @@ placing copy_into(const WCHAR* target, const WCHAR* temp) {
   file_handle to(open_existing(target, GENERIC_WRITE, share_read_write));
   if (!to.ok()) {
     const DWORD error = GetLastError();
-    return again_if(error == ERROR_FILE_NOT_FOUND ||
-                    error == ERROR_SHARING_VIOLATION);
+    if (error == ERROR_SHARING_VIOLATION)
+      return placing::held;
+    return again_if(error == ERROR_FILE_NOT_FOUND);
   }
   file_handle from(open_existing(temp, GENERIC_READ, FILE_SHARE_READ));
   LARGE_INTEGER size, old_size;
@@ -363,16 +366,20 @@ placing replace_once(const path& target, const WCHAR* temp, WCHAR* backup,
 // true when the target holds its bytes, the temporary then gone. A try
 // that met another save's moves starts over, after a wait that doubles
 // from 1 ms (a quarter of a second in all, for a saver that was held up
-// with the file open); whatever fails, an old file ends under its name as
+// with the file open); a target held without write sharing gets three
+// tries, so that a program that keeps it so fails the save soon, as it
+// fails a direct save. Whatever fails, an old file ends under its name as
 // it was (or, after copy_into, written over).
 bool place(const path& target, const WCHAR* temp, WCHAR* backup, bool shorter,
            bool replacing) {
-  for (int tries = 0; tries < 10; ++tries) {
+  for (int tries = 0, held = 0; tries < 10; ++tries) {
     if (tries > 0)
       Sleep(tries < 8 ? DWORD(1) << (tries - 1) : 64);
     const placing outcome = replacing
                                 ? replace_once(target, temp, backup, shorter)
                                 : move_to(target.name, temp);
+    if (outcome == placing::held && ++held < 3)
+      continue;
     if (outcome != placing::again)
       return outcome == placing::done;
     // A file of that name is the one to replace now.
