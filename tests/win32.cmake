@@ -56,28 +56,34 @@ target_include_directories(win_test_support PUBLIC ${PROJECT_SOURCE_DIR}
 target_link_libraries(win_test_support PUBLIC ${VOSTEL_WIN_PNG}/libpng.a
   ${VOSTEL_WIN_ZLIB})
 
-# The writer alone over the platform's GDI+, its codes seen directly; and
-# through its temporary: ordinary names, the longest the file system takes,
-# and (full_disk.sh, as root) a full disk.
+# The writer alone (over the platform's GDI+, or over our encoder), its
+# codes seen directly; and through its temporary: ordinary names, the
+# longest the file system takes, held files, links, and (full_disk.sh, as
+# root) a full disk.
 foreach(test writer replace)
   add_executable(win32_${test}_test win32/${test}_test.cpp
-    $<TARGET_OBJECTS:vostel_png>)
+    ${VOSTEL_PNG_OBJECTS})
   target_link_libraries(win32_${test}_test PRIVATE win_test_support
     ${VOSTEL_PNG_LIBS})
 endforeach()
+if(VOSTEL_WINDOWS_WRITER STREQUAL "gdiplus")
+  target_compile_definitions(win32_writer_test PRIVATE VOSTEL_WRITER_GDIPLUS=1)
+  # The writer linked against a double of the GDI+ flat calls, defined in
+  # the test in place of gdiplus.dll's: no gdiplus here. It also fails the
+  # file calls the shared file handling makes.
+  add_executable(win32_gdiplus_double_test win32/gdiplus_double_test.cpp
+    ${VOSTEL_PNG_OBJECTS})
+  target_link_libraries(win32_gdiplus_double_test PRIVATE win_test_support)
+endif()
 
-# The writer linked against a double of the GDI+ flat calls, defined in the
-# test in place of gdiplus.dll's: no gdiplus here.
-add_executable(win32_gdiplus_double_test win32/gdiplus_double_test.cpp
-  $<TARGET_OBJECTS:vostel_png>)
-target_link_libraries(win32_gdiplus_double_test PRIVATE win_test_support)
-
-set(VOSTEL_BINARY_CHECK ${CMAKE_CURRENT_SOURCE_DIR}/win32/check_pe.sh)
+set(VOSTEL_BINARY_CHECK ${CMAKE_CURRENT_SOURCE_DIR}/win32/check_pe.sh
+  ${CMAKE_OBJDUMP} ${CMAKE_SYSTEM_PROCESSOR})
 add_test(NAME win32.binary
-  COMMAND ${VOSTEL_BINARY_CHECK} ${CMAKE_OBJDUMP} $<TARGET_FILE:vostel>
-          ${PROJECT_SOURCE_DIR}/cmake/lua51.def)
+  COMMAND ${VOSTEL_BINARY_CHECK} $<TARGET_FILE:vostel>
+          ${PROJECT_SOURCE_DIR}/cmake/lua51.def luaopen_vostel
+          ${VOSTEL_WINDOWS_WRITER})
 add_test(NAME win32.buffer_binary
-  COMMAND ${VOSTEL_BINARY_CHECK} ${CMAKE_OBJDUMP} $<TARGET_FILE:vostel_buffer>
+  COMMAND ${VOSTEL_BINARY_CHECK} $<TARGET_FILE:vostel_buffer>
           ${PROJECT_SOURCE_DIR}/cmake/buffer_lua51.def luaopen_vostel_buffer)
 
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
@@ -103,17 +109,38 @@ set_tests_properties(win32.prefix PROPERTIES
 set_tests_properties(win32.prefix_down PROPERTIES
   FIXTURES_CLEANUP wine ENVIRONMENT "${VOSTEL_WINE_ENV}")
 
+# Over our encoder: the benchmark against the GDI+ writer, whose file is
+# built into it a second time under another name (not a test; see
+# docs/performance.md).
+if(VOSTEL_WINDOWS_WRITER STREQUAL "encoder")
+  add_executable(win32_writer_bench win32/writer_bench.cpp
+    ${PROJECT_SOURCE_DIR}/png/gdiplus_writer.cpp ${VOSTEL_PNG_OBJECTS})
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/png/gdiplus_writer.cpp
+    TARGET_DIRECTORY win32_writer_bench
+    PROPERTIES COMPILE_DEFINITIONS save_png=gdiplus_save_png)
+  target_link_libraries(win32_writer_bench PRIVATE win_test_support gdiplus)
+endif()
+
 add_test(NAME win32.writer COMMAND win32_writer_test)
-add_test(NAME win32.gdiplus_double COMMAND win32_gdiplus_double_test)
+if(TARGET win32_gdiplus_double_test)
+  add_test(NAME win32.gdiplus_double COMMAND win32_gdiplus_double_test)
+  set(VOSTEL_WINE_DOUBLE win32.gdiplus_double)
+endif()
 add_test(NAME win32.replace COMMAND win32_replace_test)
 # Mounts a 64 KiB tmpfs and maps it as a drive: root only, else skipped.
 add_test(NAME win32.full_disk
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/full_disk.sh
           ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:win32_replace_test>)
 set_tests_properties(win32.full_disk PROPERTIES SKIP_RETURN_CODE 77)
-set(VOSTEL_WINE_TESTS kernels win32.writer win32.gdiplus_double win32.replace
-  win32.full_disk cp932)
-foreach(file ${VOSTEL_LUA_TESTS})
+# Saves through Unix links, which Wine's programs cannot make themselves.
+add_test(NAME win32.links
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/links.sh
+          ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:win32_replace_test>)
+set(VOSTEL_WINE_TESTS kernels win32.writer ${VOSTEL_WINE_DOUBLE} win32.replace
+  win32.full_disk win32.links cp932)
+# The Lua suite, and one Windows-only file: saves over files the script
+# holds open.
+foreach(file ${VOSTEL_LUA_TESTS} ${CMAKE_CURRENT_SOURCE_DIR}/win32/held_test.lua)
   get_filename_component(stem ${file} NAME_WE)
   add_test(NAME win32.${stem}
     COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${VOSTEL_WIN_LUA}/lua.exe
@@ -135,6 +162,6 @@ set_tests_properties(${VOSTEL_WINE_TESTS} PROPERTIES
 # debug output monitor is one per prefix, and would take another's line.
 set(VOSTEL_WINE_LUA_TESTS ${VOSTEL_WINE_TESTS})
 list(REMOVE_ITEM VOSTEL_WINE_LUA_TESTS kernels win32.writer
-  win32.gdiplus_double win32.replace win32.full_disk cp932)
+  ${VOSTEL_WINE_DOUBLE} win32.replace win32.full_disk win32.links cp932)
 set_tests_properties(${VOSTEL_WINE_LUA_TESTS} PROPERTIES
   RESOURCE_LOCK wine_debug_output)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds a static 32-bit Windows libpng for the PNG tests under Wine: the
+# Builds a static Windows libpng for the PNG tests under Wine (32-bit by
+# default, or for the VOSTEL_MINGW_CC and VOSTEL_MINGW_AR given): the
 # files the module writes are decoded with it, a decoder independent of the
 # encoder under test. From Debian's libpng1.6 source package, over Debian's
 # mingw-w64 zlib (libz-mingw-w64-dev).

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds a 32-bit Windows Lua 5.1 for the tests under Wine: lua.exe, lua51.dll
+# Builds a Windows Lua 5.1 for the tests under Wine: lua.exe, lua51.dll
 # (built with LUA_BUILD_AS_DLL, as hosts ship it) and its import library,
-# from Debian's lua5.1 source package and nothing else.
+# from Debian's lua5.1 source package and nothing else; 32-bit by default,
+# 64-bit with VOSTEL_MINGW_CC=x86_64-w64-mingw32-gcc-win32.
 #   tools/build-win-lua.sh OUT_DIR
 # Safe to run again: a finished OUT_DIR is left as it is, and a fetched source
 # is reused.
@@ -38,9 +39,13 @@ fi
 tmp=$out/tmp
 rm -rf "$tmp"
 mkdir -p "$tmp"
-# Calls keep the stack 4-byte aligned only, as in hosts built with MSVC, so
-# the module's vector code is tested with no more alignment than it gets.
-flags=(-O2 -s -DLUA_BUILD_AS_DLL -mpreferred-stack-boundary=2 -I"$src/src")
+flags=(-O2 -s -DLUA_BUILD_AS_DLL -I"$src/src")
+# On 32-bit x86 calls keep the stack 4-byte aligned only, as in hosts built
+# with MSVC, so the module's vector code is tested with no more alignment
+# than it gets. (The 64-bit ABI aligns it to 16 bytes everywhere.)
+case $("$cc" -dumpmachine) in
+i?86-*) flags+=(-mpreferred-stack-boundary=2) ;;
+esac
 core=()
 for f in "$src"/src/*.c; do
   case $(basename "$f") in
@@ -55,4 +60,4 @@ done
 mv "$tmp/lua51.dll" "$tmp/liblua51.dll.a" "$out/"
 mv "$tmp/lua.exe" "$out/"
 rm -rf "$tmp"
-echo "Windows Lua 5.1 in $out"
+echo "Windows Lua 5.1 ($("$cc" -dumpmachine)) in $out"

@@ -14,8 +14,9 @@ test_packages=("${demo_packages[@]}" ca-certificates file dpkg-dev luajit
   lua5.2 liblua5.2-dev lua5.3 liblua5.3-dev lua5.4 liblua5.4-dev mpv ffmpeg
   zlib1g-dev libpng-dev libbenchmark-dev clang libclang-rt-14-dev valgrind
   clang-format clang-tidy luarocks lua-check acl gcc-mingw-w64-i686
-  g++-mingw-w64-i686
-  binutils-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386)
+  g++-mingw-w64-i686 binutils-mingw-w64-i686 gcc-mingw-w64-x86-64-win32
+  g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 libz-mingw-w64-dev
+  wine wine32:i386 wine64)
 
 case ${1:-} in
 demo) wanted=("${demo_packages[@]}") ;;

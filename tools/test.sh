@@ -20,19 +20,23 @@ if [ -n "${CI:-}" ]; then
   done
 fi
 
-# The 32-bit Windows DLL: cross-built with mingw-w64, tested under Wine.
-if command -v i686-w64-mingw32-g++-win32 >/dev/null &&
-   command -v wine >/dev/null; then
-  cmake --preset win32 -DVOSTEL_WERROR=ON -DVOSTEL_TESTS=ON
-  cmake --build --preset win32 -j "$jobs"
-  ctest --preset win32 -j "$jobs"
-elif [ -n "${CI:-}" ]; then
-  echo "Windows DLL: mingw-w64 or wine missing in CI (tools/packages.sh test installs them)" >&2
-  exit 1
-else
-  echo "SKIPPED Windows DLL tests: needs g++-mingw-w64-i686 and wine" \
-       "(tools/packages.sh test installs them)"
-fi
+# The 32-bit and 64-bit Windows DLLs, over GDI+ and over our encoder:
+# cross-built with mingw-w64, tested under Wine.
+for arch in win32:i686 win64:x86_64 win32-encoder:i686 win64-encoder:x86_64; do
+  preset=${arch%%:*}
+  if command -v "${arch#*:}-w64-mingw32-g++-win32" >/dev/null &&
+     command -v wine >/dev/null; then
+    cmake --preset "$preset" -DVOSTEL_WERROR=ON -DVOSTEL_TESTS=ON
+    cmake --build --preset "$preset" -j "$jobs"
+    ctest --preset "$preset" -j "$jobs"
+  elif [ -n "${CI:-}" ]; then
+    echo "Windows DLL ($preset): mingw-w64 or wine missing in CI (tools/packages.sh test installs them)" >&2
+    exit 1
+  else
+    echo "SKIPPED Windows DLL tests ($preset): needs g++-mingw-w64 and wine" \
+         "(tools/packages.sh test installs them)"
+  fi
+done
 
 # Hygiene: clang-tidy over both builds' sources, clang-format, luacheck.
 if command -v clang-tidy >/dev/null && command -v clang-format >/dev/null &&

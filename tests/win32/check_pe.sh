@@ -1,15 +1,20 @@
 #!/bin/sh
-# The DLL is 32-bit, exports its opener alone, imports from lua51.dll
-# exactly the functions of the .def its import library is made from, and
-# needs no DLL beyond lua51.dll and three every Windows has: kernel32.dll,
-# msvcrt.dll and gdiplus.dll.
-#   check_pe.sh OBJDUMP DLL LUA_DEF [OPENER]    (default luaopen_vostel)
-# The module's DLL is also checked for the platform calls its writer makes.
+# The DLL is for the machine given (i686: PE32 i386; x86_64: PE32+
+# x86-64), exports its opener alone, imports from lua51.dll exactly the
+# functions of the .def its import library is made from, and needs no DLL
+# beyond lua51.dll and three every Windows has: kernel32.dll, msvcrt.dll
+# and gdiplus.dll.
+#   check_pe.sh OBJDUMP MACHINE DLL LUA_DEF [OPENER [WRITER]]
+# (OPENER defaults to luaopen_vostel.) The module's DLL is also checked for
+# the platform calls its writer makes: WRITER gdiplus (the default) or
+# encoder, which has no GDI+ at all.
 set -eu
 objdump=$1
-dll=$2
-def=$3
-opener=${4:-luaopen_vostel}
+machine=$2
+dll=$3
+def=$4
+opener=${5:-luaopen_vostel}
+writer=${6:-gdiplus}
 dump=$("$objdump" -p "$dll")
 . "$(dirname "$0")/../support/count.sh"
 # A check whose passing is worth reading too (what the DLL holds).
@@ -18,9 +23,14 @@ result() {
   if [ "$1" = ok ]; then echo "ok: $2"; fi
 }
 
+case $machine in
+i686) format=pei-i386 what="PE32 i386" ;;
+x86_64) format=pei-x86-64 what="PE32+ x86-64" ;;
+*) format=unknown what="a known machine, not $machine" ;;
+esac
 case $("$objdump" -f "$dll") in
-*"file format pei-i386"*) result ok "PE32 i386" ;;
-*) result no "not a PE32 i386 file" ;;
+*"file format $format"*) result ok "$what" ;;
+*) result no "not a $what file" ;;
 esac
 
 exports=$(printf '%s\n' "$dump" |
@@ -64,9 +74,9 @@ if [ "$opener" != luaopen_vostel ]; then
   exit
 fi
 
-# The writer runs on the platform's own GDI+, code-page conversion, debug
-# output and file calls (a temporary replacing the target), not on a
-# stand-in of them.
+# The writer runs on the platform's own GDI+ (or, over the project's
+# encoder, on no GDI+ at all), code-page conversion, debug output and file
+# calls (a temporary replacing the target), not on a stand-in of them.
 imported() {
   printf '%s\n' "$dump" | sed -n "/DLL Name: $1/,/^\$/p" |
     awk 'NF == 3 && $1 ~ /^[0-9a-f]+$/ {print $3}'
@@ -74,17 +84,24 @@ imported() {
 gdiplus=$(imported gdiplus.dll)
 kernel32=$(imported KERNEL32.dll)
 missing=
-for f in GdiplusStartup GdiplusShutdown GdipAlloc GdipFree \
-  GdipCreateBitmapFromScan0 GdipGetImageEncodersSize GdipGetImageEncoders \
-  GdipSaveImageToFile GdipDisposeImage; do
-  printf '%s\n' "$gdiplus" | grep -qxF "$f" || missing="$missing $f"
-done
+if [ "$writer" = gdiplus ]; then
+  for f in GdiplusStartup GdiplusShutdown GdipAlloc GdipFree \
+    GdipCreateBitmapFromScan0 GdipGetImageEncodersSize GdipGetImageEncoders \
+    GdipSaveImageToFile GdipDisposeImage; do
+    printf '%s\n' "$gdiplus" | grep -qxF "$f" || missing="$missing $f"
+  done
+else
+  case " $(echo $dlls) " in
+  *" gdiplus.dll "*) missing="$missing (gdiplus.dll imported by the encoder's writer)" ;;
+  esac
+fi
 for f in MultiByteToWideChar OutputDebugStringA CreateFileW CloseHandle \
-  FlushFileBuffers GetFileAttributesW ReplaceFileW MoveFileExW DeleteFileW; do
+  GetFinalPathNameByHandleW FlushFileBuffers ReplaceFileW MoveFileExW \
+  DeleteFileW; do
   printf '%s\n' "$kernel32" | grep -qxF "$f" || missing="$missing $f"
 done
 if [ -z "$missing" ]; then
-  result ok "GDI+, MultiByteToWideChar, OutputDebugStringA and file calls imported"
+  result ok "$writer writer: its library, MultiByteToWideChar, OutputDebugStringA and file calls imported"
 else
   result no "not imported:$missing"
 fi

@@ -1,13 +1,16 @@
 // The Windows writer linked against a double of the GDI+ flat calls it
 // reaches, defined here in place of gdiplus.dll's (nothing of it ships),
-// and of the two calls that put the temporary in the target's place. Each
+// of the two calls that put the temporary in the target's place and of
+// the flush before them. Each
 // case is checked by its outcome: the exact code, which calls were made,
 // what was made and released, and what the folder holds afterwards.
 #include <windows.h>
 // gdiplus.h needs the full windows.h before it.
 #include <gdiplus.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -51,7 +54,11 @@ struct library {
   int fail_alloc = 0;             // which GdipAlloc fails, from 1; 0: none
   DWORD replace_error = 0;        // ReplaceFileW fails with it; 0: works
   bool replace_drops_old = false; // and the old file is gone by then
+  bool replace_backs_up = false;  // or moved to the backup name, as Wine's
   bool fail_move = false;
+  bool fail_temp_moves = false; // of the file the library saved into
+
+  bool fail_flush = false;
   std::vector<encoder_record> encoders;
   // After the size query the list holds these instead, when not empty.
   std::vector<encoder_record> later;
@@ -66,7 +73,7 @@ struct library {
   int saves = 0;
   std::wstring saved_to;
   CLSID saved_with{};
-  int replaces = 0, moves = 0;
+  int replaces = 0, moves = 0, flushes = 0;
   DWORD move_flags = 0;
   std::vector<std::string> calls;
 };
@@ -93,6 +100,7 @@ size_t list_bytes(const std::vector<encoder_record>& list) {
 
 using replace_fn = decltype(&ReplaceFileW);
 using move_fn = decltype(&MoveFileExW);
+using flush_fn = decltype(&FlushFileBuffers);
 
 template <class Fn> Fn kernel32(const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(
@@ -107,6 +115,9 @@ BOOL WINAPI replace_double(LPCWSTR replaced, LPCWSTR replacement,
   if (lib.replace_error) {
     if (lib.replace_drops_old)
       DeleteFileW(replaced);
+    static const move_fn move = kernel32<move_fn>("MoveFileExW");
+    if (lib.replace_backs_up && backup)
+      move(replaced, backup, MOVEFILE_REPLACE_EXISTING);
     SetLastError(lib.replace_error);
     return FALSE;
   }
@@ -118,22 +129,42 @@ BOOL WINAPI move_double(LPCWSTR from, LPCWSTR to, DWORD flags) {
   ++lib.moves;
   lib.move_flags = flags;
   lib.calls.push_back("move");
-  if (lib.fail_move) {
-    SetLastError(ERROR_ACCESS_DENIED);
+  if (lib.fail_move || (lib.fail_temp_moves && lib.saved_to == from)) {
+    SetLastError(ERROR_WRITE_PROTECT);
     return FALSE;
   }
   static const move_fn real = kernel32<move_fn>("MoveFileExW");
   return real(from, to, flags);
 }
 
+BOOL WINAPI flush_double(HANDLE file) {
+  ++lib.flushes;
+  lib.calls.push_back("flush");
+  if (lib.fail_flush) {
+    SetLastError(ERROR_IO_DEVICE);
+    return FALSE;
+  }
+  static const flush_fn real = kernel32<flush_fn>("FlushFileBuffers");
+  return real(file);
+}
+
 } // namespace
 
-// The writer reaches these two through the import table's slots; defined
-// here, the slots hold the doubles.
+// The writer reaches these through the import table's slots; defined
+// here, the slots hold the doubles. The slots' names: the function's,
+// decorated on 32-bit x86 with the standard call's underscore and
+// argument bytes.
+#if defined(_WIN64)
+#define IMPORT_SLOT(name, bytes) "__imp_" #name
+#else
+#define IMPORT_SLOT(name, bytes) "__imp__" #name "@" #bytes
+#endif
 extern "C" {
-replace_fn
-    vostel_replace_slot __asm__("__imp__ReplaceFileW@24") = replace_double;
-move_fn vostel_move_slot __asm__("__imp__MoveFileExW@12") = move_double;
+replace_fn vostel_replace_slot __asm__(IMPORT_SLOT(ReplaceFileW,
+                                                   24)) = replace_double;
+move_fn vostel_move_slot __asm__(IMPORT_SLOT(MoveFileExW, 12)) = move_double;
+flush_fn vostel_flush_slot __asm__(IMPORT_SLOT(FlushFileBuffers,
+                                               4)) = flush_double;
 }
 
 // The GDI+ double: the flat calls as gdiplus.h declares them, C names and
@@ -429,27 +460,65 @@ void refusals() {
 void saves() {
   // A new file and one that replaces an old file: 1, the library's bytes
   // under the name and nothing else in the folder. The library saved to a
-  // temporary in the same folder, never longer than the name, which went
-  // into place by the call that keeps an old file's attributes and
-  // security, or by a write-through move when there was none.
+  // temporary of another name in the same folder, which went into place
+  // by the call that keeps an old file's attributes and security, or by a
+  // write-through move when there was none; flushed before either.
   for (const bool old_file : {false, true}) {
     reset(png_only());
     const int code = save(old_file);
-    const std::wstring prefix = win_check::wide(dir + "\\");
     const std::wstring& temp = lib.saved_to;
+    const size_t leaf = temp.find_last_of(L'\\') + 1;
+    const std::wstring folder = win_check::wide(dir + "\\");
+    const bool in_folder =
+        leaf == folder.size() ||
+        (leaf > folder.size() && temp[leaf - folder.size() - 1] == L'\\');
     expect(code == png_written && balanced() && lib.saves == 1 &&
-               folder_holds(saved_bytes) &&
-               temp.compare(0, prefix.size(), prefix) == 0 &&
-               temp.find_first_of(L"\\/", prefix.size()) ==
-                   std::wstring::npos &&
-               temp != win_check::wide(target) && temp.size() <= target.size(),
+               folder_holds(saved_bytes) && in_folder &&
+               temp.compare(leaf - folder.size(), folder.size(), folder) == 0 &&
+               temp.compare(leaf, std::wstring::npos, L"f.png") != 0,
            old_file ? "replaces an old file: 1" : "new file: 1");
-    expect(old_file ? lib.replaces == 1 && lib.moves == 0
-                    : lib.moves == 1 &&
-                          lib.move_flags == (MOVEFILE_REPLACE_EXISTING |
-                                             MOVEFILE_WRITE_THROUGH),
-           old_file ? "an old file is replaced in place"
-                    : "a new file is moved into place, written through");
+    const std::vector<std::string> placing = {"flush",
+                                              old_file ? "replace" : "move"};
+    expect(std::search(lib.calls.begin(), lib.calls.end(), placing.begin(),
+                       placing.end()) != lib.calls.end() &&
+               (old_file ? lib.replaces == 1 && lib.moves == 0
+                         : lib.moves == 1 &&
+                               lib.move_flags == (MOVEFILE_REPLACE_EXISTING |
+                                                  MOVEFILE_WRITE_THROUGH)),
+           old_file ? "an old file is replaced in place, after the flush"
+                    : "a new file is moved into place, written through, "
+                      "after the flush");
+  }
+
+  // The temporary's flush fails: 0, no replace, the temporary gone, an old
+  // file as it was.
+  for (const bool old_file : {false, true}) {
+    reset(png_only());
+    lib.fail_flush = true;
+    expect(save(old_file) == png_not_written && balanced() &&
+               lib.flushes == 1 && lib.replaces == 0 && lib.moves == 0 &&
+               folder_holds(old_file ? old_bytes : ""),
+           old_file ? "flush fails: 0, old file kept"
+                    : "flush fails: 0, no file");
+  }
+
+  // The old file held open as the C library's fopen holds it (read and
+  // write shared, delete not): the replace is never tried. A finished
+  // temporary is copied into it; a failed save leaves it as it was.
+  for (const bool save_works : {true, false}) {
+    reset(png_only());
+    win_check::fresh_folder(dir);
+    win_check::write_file(target, old_bytes);
+    std::FILE* held = _wfopen(win_check::wide(target).c_str(), L"rb");
+    if (!save_works)
+      lib.save_status = Gdiplus::Win32Error;
+    const int code = save_png(pixels, 2, 2, target.c_str());
+    std::fclose(held);
+    expect(held && code == (save_works ? png_written : png_not_written) &&
+               balanced() && lib.replaces == 0 &&
+               folder_holds(save_works ? saved_bytes : old_bytes),
+           save_works ? "held open by fopen: copied in, nothing else left"
+                      : "held open by fopen, save fails: 0, old file kept");
   }
 
   // The save fails, at once or with bytes written: 0, the temporary gone,
@@ -474,26 +543,35 @@ void saves() {
     }
 
   // Putting the temporary in place fails: 0, the temporary gone, an old
-  // file kept, whatever the replacing call says went wrong.
+  // file kept, whatever the replacing call says went wrong; unless it
+  // could not remove the old file or was denied that (another handle took
+  // it since the writer checked), which is then written over as a direct
+  // save would.
   struct place_failure {
     const char* what;
     bool old_file;
     DWORD replace_error;
+    bool copied;
   };
   const place_failure place_failures[] = {
-      {"move fails: 0, no file", false, 0},
-      {"replace refused: 0, old file kept", true, ERROR_ACCESS_DENIED},
-      {"replace cannot remove the old file: 0, old file kept", true,
-       ERROR_UNABLE_TO_REMOVE_REPLACED},
+      {"move fails: 0, no file", false, 0, false},
+      {"replace refused: 0, old file kept", true, ERROR_INVALID_PARAMETER,
+       false},
+      {"replace cannot remove the old file: copied in, 1", true,
+       ERROR_UNABLE_TO_REMOVE_REPLACED, true},
+      {"replace denied: copied in, 1", true, ERROR_ACCESS_DENIED, true},
       {"replace cannot move the temporary, old file still there: 0, kept", true,
-       ERROR_UNABLE_TO_MOVE_REPLACEMENT},
+       ERROR_UNABLE_TO_MOVE_REPLACEMENT, false},
   };
   for (const auto& f : place_failures) {
     reset(png_only());
     lib.replace_error = f.replace_error;
     lib.fail_move = true;
-    expect(save(f.old_file) == png_not_written && balanced() &&
-               folder_holds(f.old_file ? old_bytes : ""),
+    expect(save(f.old_file) == (f.copied ? png_written : png_not_written) &&
+               balanced() &&
+               folder_holds(f.copied     ? saved_bytes
+                            : f.old_file ? old_bytes
+                                         : ""),
            f.what);
   }
 
@@ -515,6 +593,46 @@ void saves() {
                  (move_works ? "): the new file moved into place"
                              : "), the move fails too: 0, nothing left"));
     }
+  }
+
+  // The replacing call moved the old file to the backup name and gave up
+  // (as Wine's does when another save takes the name between its two
+  // moves): the new file takes the name and the backup goes; if that move
+  // fails, the old file goes back, and only if that fails too does it stay
+  // under the backup's name, never deleted.
+  struct backed_up {
+    const char* what;
+    bool temp_moves_fail, all_moves_fail;
+    int code;
+    const std::string* bytes; // f.png's; null: only the backup is left
+  };
+  const backed_up backed_ups[] = {
+      {"the new file moved in, the backup gone", false, false, png_written,
+       &saved_bytes},
+      {"the new file cannot move: the old file moved back", true, false,
+       png_not_written, &old_bytes},
+      {"no move works: the old file kept as the backup", false, true,
+       png_not_written, nullptr},
+  };
+  for (const auto& b : backed_ups) {
+    reset(png_only());
+    lib.replace_error = ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
+    lib.replace_backs_up = true;
+    lib.fail_temp_moves = b.temp_moves_fail;
+    lib.fail_move = b.all_moves_fail;
+    const int code = save(true);
+    const auto names = win_check::listing(dir);
+    bool as_expected;
+    if (b.bytes) {
+      as_expected = folder_holds(*b.bytes);
+    } else {
+      // One name, not f.png, holding the old bytes.
+      as_expected = names.size() == 1 && names[0] != "f.png" &&
+                    win_check::contents(dir + "\\" + names[0]) == old_bytes;
+    }
+    expect(code == b.code && balanced() && lib.replaces >= 1 && as_expected,
+           std::string("replace backs up the old file and gives up: ") +
+               b.what);
   }
 }
 

@@ -29,13 +29,20 @@ local saves = {
   {"missing", 1, 1, out .. "/missing/x.png"},
   {"invalid", 0, 2, out .. "/invalid.png"},
 }
+-- The address as the trace line shows it: lower-case hex, at least 8
+-- digits, more only where a 64-bit address needs them.
+local function trace_address(b)
+  local hex = vhost.address(b):gsub("^0+", "")
+  return string.rep("0", 8 - #hex) .. hex
+end
+
 local traces = {}
 for _, s in ipairs(saves) do
   local r = {vostel.makepng(buf, s[2], s[3], s[4])}
   print("result " .. s[1] .. " " .. table.concat({tostring(r[1]), r[2]}, " "))
   if s[1] ~= "invalid" then
     traces[#traces + 1] = string.format("vostel:%s,%d,%d,%s",
-      vhost.address(buf), s[2], s[3], s[4])
+      trace_address(buf), s[2], s[3], s[4])
   end
 end
 for _, line in ipairs(traces) do

@@ -1,12 +1,17 @@
 // The writer over the platform's own GDI+ and file system, through its
-// temporary: a new file, a replaced one and names at the longest the file
-// system takes, each leaving the name and nothing else; with a folder on a
+// temporary: a new file, a replaced one, one held open by another handle,
+// names at the longest the file system takes and of one unit, devices and
+// letter case, each leaving the name and nothing else; with a folder on a
 // small disk given, a save that fills the disk leaves an existing file
-// whole and no new one.
-//   replace_test           the cases in ./replace-test
-//   replace_test FOLDER    the full disk cases in FOLDER, on a 64 KiB disk
+// whole and no new one; with links made by links.sh, the files they name
+// are replaced.
+//   replace_test              the cases in ./replace-test
+//   replace_test FOLDER       the full disk cases in FOLDER, on a 64 KiB disk
+//   replace_test links NAME.. a save through each link NAME
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -54,8 +59,8 @@ bool can_create(const std::string& name) {
   return true;
 }
 
-// A name of length units in dir whose last part has leaf units (5 or
-// more), in folders of at most 200 units.
+// A name of length units in dir whose last part has leaf units (a name
+// ending in ".png" from 5 units), in folders of at most 200 units.
 std::string name_of(size_t length, size_t leaf) {
   const size_t room = length - leaf - 1 - dir.size(); // for "\\folder"s
   const size_t count = (room + 200) / 201;
@@ -65,6 +70,8 @@ std::string name_of(size_t length, size_t leaf) {
     name += "\\" + std::string(units, char('a' + i % 26));
     left -= units;
   }
+  if (leaf < 5)
+    return name + "\\" + std::string(leaf, 'f');
   return name + "\\" + std::string(leaf - 4, 'f') + ".png";
 }
 
@@ -114,14 +121,15 @@ void ordinary() {
 
   // The longest name the file system takes here (the documented 4079
   // units at most), and names of that length work, whether their last
-  // part is longer or shorter than the temporary's pattern; one unit more
-  // fails with nothing left.
+  // part is longer or shorter than the temporary's pattern (down to one
+  // unit, where only temporaries of one unit fit); one unit more fails
+  // with nothing left.
   size_t longest = 4079;
   while (longest > 100 && !can_create(name_of(longest, 40)))
     --longest;
   std::printf("longest name the file system takes here: %u units\n",
               unsigned(longest));
-  for (const size_t leaf : {40, 14, 9, 5}) {
+  for (const size_t leaf : {40, 14, 9, 5, 1}) {
     const std::string name = name_of(longest, leaf);
     const std::string folder = name.substr(0, name.rfind('\\'));
     const names before = listing(folder);
@@ -183,12 +191,175 @@ void full_disk(const std::string& folder) {
          "full disk: a small save afterwards works");
 }
 
+// Another handle holds the old file. Where it shares writing, as the C
+// library's fopen and so Lua's io.open do, the save succeeds as a direct
+// save would, and the holder reads the new file; where it does not, the
+// save fails and the old file stays. Either way nothing else is left.
+void held_open() {
+  win_check::fresh_folder(dir);
+  const std::string name = dir + "\\frame.png";
+  const std::wstring wname = wide(name);
+  const std::vector<uint32_t> other = random_words(64 * 9, 5);
+  struct holder {
+    const char* what;
+    DWORD access, share;
+    bool saves;
+  };
+  const holder holders[] = {
+      {"read, sharing read and write", GENERIC_READ,
+       FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+      {"read and write, sharing both", GENERIC_READ | GENERIC_WRITE,
+       FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+      {"read, sharing everything", GENERIC_READ,
+       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true},
+      {"read, sharing read only", GENERIC_READ, FILE_SHARE_READ, false},
+  };
+  for (const auto& h : holders) {
+    win_check::write_file(name, "an existing file");
+    const HANDLE held =
+        CreateFileW(wname.c_str(), h.access, h.share, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const int code = save_png(other.data(), 64, 9, name.c_str());
+    CloseHandle(held);
+    expect(held != INVALID_HANDLE_VALUE &&
+               code == (h.saves ? png_written : png_not_written) &&
+               (h.saves ? decodes_to(name, other)
+                        : contents(name) == "an existing file") &&
+               listing(dir) == names{"frame.png"},
+           std::string("held open, ") + h.what +
+               (h.saves ? ": saved, nothing else" : ": 0, kept, nothing else"));
+  }
+  // The C library's own handle: the bytes it reads are the new file's.
+  win_check::write_file(name, "an existing file");
+  std::FILE* held = _wfopen(wname.c_str(), L"rb");
+  const int code = save_png(frame.data(), 3, 2, name.c_str());
+  std::string seen;
+  if (held) {
+    std::fseek(held, 0, SEEK_SET);
+    char block[4096];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, held)) > 0)
+      seen.append(block, n);
+    std::fclose(held);
+  }
+  expect(held && code == png_written && decodes_to(name, frame) &&
+             seen == contents(name) && listing(dir) == names{"frame.png"},
+         "held open by fopen \"rb\": saved, the holder reads the new file");
+  win_check::remove_tree(dir);
+}
+
+struct thread_saves {
+  std::string name;
+  const std::vector<uint32_t>* words;
+  int saves, written;
+};
+
+DWORD WINAPI save_often(void* context) {
+  auto* job = static_cast<thread_saves*>(context);
+  for (int i = 0; i < job->saves; ++i)
+    if (save_png(job->words->data(), 3, 2, job->name.c_str()) == png_written)
+      ++job->written;
+  return 0;
+}
+
+// Runs the jobs on a thread each, all at once.
+void run_together(std::vector<thread_saves>& jobs) {
+  std::vector<HANDLE> threads;
+  for (auto& job : jobs)
+    threads.push_back(CreateThread(nullptr, 0, save_often, &job, 0, nullptr));
+  WaitForMultipleObjects(DWORD(threads.size()), threads.data(), TRUE, INFINITE);
+  for (const HANDLE t : threads)
+    CloseHandle(t);
+}
+
+// Temporaries never collide with the target or with each other, whatever
+// the name's length: one-unit names beside files and folders of the
+// shortest temporary-like names, and saves at once from several threads,
+// to names of their own or all to one.
+void short_and_together() {
+  win_check::fresh_folder(dir);
+  win_check::write_file(dir + "\\~", "a file named ~");
+  CreateDirectoryW(wide(dir + "\\~0").c_str(), nullptr);
+  for (const char* leaf : {"x", "~", "0"}) {
+    const std::string name = dir + "\\" + leaf;
+    for (int i = 0; i < 2; ++i)
+      expect(save_png(frame.data(), 3, 2, name.c_str()) == png_written &&
+                 decodes_to(name, frame),
+             std::string("one-unit name ") + leaf + (i ? ", replacing" : ""));
+  }
+  expect(listing(dir) == names{"0", "x", "~", "~0"} &&
+             listing(dir + "\\~0").empty(),
+         "one-unit names: nothing else in the folder, the folder ~0 as it was");
+  win_check::remove_tree(dir);
+
+  win_check::fresh_folder(dir);
+  const std::vector<uint32_t> other = {0xFF010203u, 0xFF040506u, 0xFF070809u,
+                                       0xFF0A0B0Cu, 0xFF0D0E0Fu, 0xFF101112u};
+  std::vector<thread_saves> own;
+  for (const char* leaf : {"a", "b", "c", "d"})
+    own.push_back({dir + "\\" + leaf, &frame, 25, 0});
+  run_together(own);
+  bool all = true;
+  for (const auto& job : own)
+    all = all && job.written == job.saves && decodes_to(job.name, frame);
+  expect(all && listing(dir) == names{"a", "b", "c", "d"},
+         "4 threads, a one-unit name each: every save written, nothing else");
+  std::vector<thread_saves> one = {{dir + "\\same.png", &frame, 100, 0},
+                                   {dir + "\\same.png", &other, 100, 0}};
+  run_together(one);
+  const win_check::image last = win_check::read_png(dir + "\\same.png");
+  expect(one[0].written == 100 && one[1].written == 100 && last.ok &&
+             (last.words == frame || last.words == other) &&
+             listing(dir) == names{"a", "b", "c", "d", "same.png"},
+         "2 threads, one name: every save written, one of them whole, "
+         "nothing else");
+  std::printf("2 threads, one name: %d and %d of 100 written\n", one[0].written,
+              one[1].written);
+  win_check::remove_tree(dir);
+}
+
+// Names the kernel gives another meaning or another spelling: a device
+// is written as a direct save writes it (NUL takes the bytes, nothing is
+// made), and an existing file keeps its own letter case.
+void devices_and_case() {
+  win_check::fresh_folder(dir);
+  SetCurrentDirectoryW(wide(dir).c_str());
+  for (const char* device : {"NUL", "nul", ".\\NUL", "NUL.png"})
+    expect(save_png(frame.data(), 3, 2, device) == png_written &&
+               listing(".").empty(),
+           std::string("device ") + device + ": written, nothing made");
+  win_check::write_file("Frame.png", "an existing file");
+  expect(save_png(frame.data(), 3, 2, "FRAME.PNG") == png_written &&
+             listing(".") == names{"Frame.png"} &&
+             decodes_to("Frame.png", frame),
+         "another letter case: the file's own name kept, replaced");
+  SetCurrentDirectoryW(L"..");
+  win_check::remove_tree(dir);
+}
+
+// Saves through links that links.sh made (it checks them afterwards):
+// each save is written, and the name reads back as the frame.
+void through_links(int count, char** links) {
+  for (int i = 0; i < count; ++i)
+    for (int round = 0; round < 2; ++round)
+      expect(save_png(frame.data(), 3, 2, links[i]) == png_written &&
+                 decodes_to(links[i], frame),
+             std::string("through the link ") + links[i] +
+                 (round ? ", again" : ""));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1)
+  if (argc > 1 && std::string(argv[1]) == "links") {
+    through_links(argc - 2, argv + 2);
+  } else if (argc > 1) {
     full_disk(argv[1]);
-  else
+  } else {
     ordinary();
+    held_open();
+    short_and_together();
+    devices_and_case();
+  }
   return check::finish();
 }

@@ -1,9 +1,11 @@
-// The PNG writer over the platform's own GDI+: its codes, the encoder found
-// by MIME type, files read back with the tests' libpng reader, and the code
-// page 932 name as the file system holds it.
+// The PNG writer under Wine: its codes, files read back with the tests'
+// libpng reader, and the code page 932 name as the file system holds it;
+// over GDI+ (VOSTEL_WRITER_GDIPLUS), also the encoder found by MIME type.
 #include <windows.h>
+#if VOSTEL_WRITER_GDIPLUS
 // gdiplus.h needs the full windows.h before it.
 #include <gdiplus.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -39,25 +41,28 @@ int main() {
   DeleteFileW(L"writer-test\\\u753B.png");
   win_check::fresh_folder("writer-test");
 
+#if VOSTEL_WRITER_GDIPLUS
   // The encoder: found by its MIME type, the same one on every call.
   const CLSID png_encoder = {0x557CF406,
                              0x1A04,
                              0x11D3,
                              {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
   CLSID found{};
-  int index;
   {
     ULONG_PTR token = 0;
     const Gdiplus::GdiplusStartupInput input;
     Gdiplus::GdiplusStartup(&token, &input, nullptr);
-    index = find_png_encoder(&found);
+    const int index = find_png_encoder(&found);
     CLSID again{};
     expect(index >= 0 && find_png_encoder(&again) == index &&
                std::memcmp(&found, &png_encoder, sizeof found) == 0 &&
                std::memcmp(&again, &found, sizeof found) == 0,
            "find_png_encoder gives the PNG encoder");
     Gdiplus::GdiplusShutdown(token);
+    std::printf("encoder index %d\n", index);
   }
+
+#endif
 
   const uint32_t one = 0x80112233u;
   expect(save_png(nullptr, 1, 1, "writer-test/null.png") == png_no_pixels &&
@@ -81,6 +86,12 @@ int main() {
              exists(L"writer-test/\u753B.png"),
          "code page 932 name");
 
+  // A stride 4 x width that is no 32-bit value: -10, as on 32-bit Windows.
+  expect(save_png(&one, 0x7FFFFFFF / 4 + 1, 1, "writer-test/wide.png") ==
+                 png_no_bitmap &&
+             !exists(L"writer-test/wide.png"),
+         "width 2^29: -10, no file");
+
   expect(save_png(&one, 1, 1, "writer-test/missing/x.png") == png_not_written &&
              !exists(L"writer-test/missing"),
          "missing folder: 0, nothing made");
@@ -98,6 +109,5 @@ int main() {
                     std::vector<uint32_t>{one},
          "200 saves in a row");
 
-  std::printf("encoder index %d\n", index);
   return check::finish();
 }
