@@ -3,7 +3,8 @@
 #   tools/lint.sh [BUILD_DIR]     (default build, configured already)
 # - clang-tidy (.clang-tidy) on the module's sources that the build compiles,
 #   with the build's own flags from compile_commands.json, and likewise for
-#   the Windows build when build-win32 (or $WIN_BUILD) is configured;
+#   the Windows builds when build-win32 and build-win32-encoder (or the
+#   folders in $WIN_BUILD) are configured;
 # - clang-format (.clang-format) on every C and C++ file;
 # - luacheck (.luacheckrc) on every Lua file.
 set -euo pipefail
@@ -56,31 +57,33 @@ if ! tidy "$build"; then
   status=1
 fi
 
-# The Windows build, when there is one: its own code paths, seen by clang as
-# mingw-w64 code with the cross compiler's C++ headers.
-win=${WIN_BUILD:-build-win32}
-cxx=
-if [ -f "$win/compile_commands.json" ]; then
-  cxx=$(sed -n 's/^ *"command": "\([^ ]*g++[^ ]*\) .*/\1/p' \
-    "$win/compile_commands.json" | head -n 1)
-fi
-if [ -n "$cxx" ] && command -v "$cxx" >/dev/null; then
-  windb=$win/lint
-  mkdir -p "$windb"
-  # Flags of GCC's that clang rejects outright.
-  sed 's/ -fno-keep-inline-dllexport//g' "$win/compile_commands.json" \
-    >"$windb/compile_commands.json"
-  extra=(--extra-arg-before=--target=i686-w64-mingw32
-    --extra-arg-before=-nostdinc++)
-  while read -r dir; do
-    extra+=("--extra-arg-before=-isystem$dir")
-  done < <(echo | "$cxx" -x c++ -E -v - 2>&1 |
-    sed -n '/^#include <...>/,/^End of search list/s/^ \(.*\/c++.*\)$/\1/p')
-  if ! tidy "$windb" "${extra[@]}"; then
-    echo "lint: clang-tidy found problems in the $win build" >&2
-    status=1
+# The Windows builds, when there are: their own code paths (the GDI+
+# writer and the one over our encoder), seen by clang as mingw-w64 code
+# with the cross compiler's C++ headers.
+for win in ${WIN_BUILD:-build-win32 build-win32-encoder}; do
+  cxx=
+  if [ -f "$win/compile_commands.json" ]; then
+    cxx=$(sed -n 's/^ *"command": "\([^ ]*g++[^ ]*\) .*/\1/p' \
+      "$win/compile_commands.json" | head -n 1)
   fi
-fi
+  if [ -n "$cxx" ] && command -v "$cxx" >/dev/null; then
+    windb=$win/lint
+    mkdir -p "$windb"
+    # Flags of GCC's that clang rejects outright.
+    sed 's/ -fno-keep-inline-dllexport//g' "$win/compile_commands.json" \
+      >"$windb/compile_commands.json"
+    extra=(--extra-arg-before=--target=i686-w64-mingw32
+      --extra-arg-before=-nostdinc++)
+    while read -r dir; do
+      extra+=("--extra-arg-before=-isystem$dir")
+    done < <(echo | "$cxx" -x c++ -E -v - 2>&1 |
+      sed -n '/^#include <...>/,/^End of search list/s/^ \(.*\/c++.*\)$/\1/p')
+    if ! tidy "$windb" "${extra[@]}"; then
+      echo "lint: clang-tidy found problems in the $win build" >&2
+      status=1
+    fi
+  fi
+done
 
 # The project's own files matching the find tests given, outside VCS data
 # and build and output folders. Listed rather than walked by the tools:
