@@ -24,8 +24,8 @@
 #define PROBE_EXPORT __attribute__((visibility("default")))
 #endif
 
-#include "tests/support/files.h"
 #include "tests/host/lua_versions.h"
+#include "tests/support/files.h"
 #include "tests/support/png_read.h"
 
 /* read(path [, buf, nwords]) -> {w=, h=, color_type=, words={...}} with the
