@@ -376,18 +376,24 @@ struct deflate_state {
   uint32_t old_classes[classes];
   uint32_t checked = 0, checked_at = 0;
 
-  // Literals by their top 3 bits, matches short or long.
-  static int class_of(uint32_t s) {
-    const uint32_t ls = s & 511;
-    return ls < 256 ? int(ls >> 5) : ls < 265 ? 8 : 9;
-  }
+  // The classes: literals by their top 3 bits, matches short (lengths
+  // 3-10) or long.
 
   // At input position p: whether the symbols since the last check differ
   // enough from the block's to end the block before them; else they join.
   void check_split(uint32_t p) {
+    // The block's counts hold every symbol so far: the new ones are those
+    // less the classes already checked (a pass over 288 counts, not over
+    // the symbols, each of which would wait on the last one's count).
     uint32_t now[classes] = {};
-    for (uint32_t i = checked; i < nsymbols; ++i)
-      ++now[class_of(symbols[i])];
+    for (int c = 0; c < 256; ++c)
+      now[c >> 5] += litlen_freq[c] + lit_freq2[c];
+    for (int c = 257; c < 265; ++c)
+      now[8] += litlen_freq[c];
+    for (int c = 265; c < 286; ++c)
+      now[9] += litlen_freq[c];
+    for (int c = 0; c < classes; ++c)
+      now[c] -= old_classes[c];
     const uint64_t n_new = nsymbols - checked, n_old = checked;
     if (n_old >= min_block) {
       uint64_t delta = 0;
