@@ -607,6 +607,10 @@ struct deflate_state {
         write_block(p, false);
       if (incompressible && nsymbols == 0) {
         const uint32_t n = std::min<uint32_t>(limit - p, 65535);
+        // Too few bytes to test: unless these are the last, they wait for
+        // the next input, still stored.
+        if (n < 4096 && !finishing)
+          break;
         if (n >= 4096 && still_incompressible(p, n)) {
           const bool last = finishing && p + n == end;
           write_stored(p, n, last);
@@ -910,7 +914,10 @@ bool deflater::write(const uint8_t* data, size_t n) {
   while (n > 0 && !s.failed) {
     if (s.end == buffer_size) {
       s.parse(s.end - max_match);
-      s.write_block(s.pos, false);
+      // The open block goes out before the buffer slides under it (none
+      // is open where stored blocks stopped short of the end).
+      if (s.nsymbols || s.pos != s.block_start)
+        s.write_block(s.pos, false);
       s.slide();
     }
     const uint32_t take = uint32_t(std::min<size_t>(n, buffer_size - s.end));
