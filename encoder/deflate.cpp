@@ -747,7 +747,17 @@ struct deflate_state {
       const uint32_t s = symbols[i];
       const uint32_t ls = s & 511;
       if (ls < 256) {
-        bits.put(ll_code[ls], ll_len[ls]);
+        // Literals two at a time where they follow each other (30 bits at
+        // most): one test for room in the accumulator instead of two.
+        uint64_t v = ll_code[ls];
+        int n = ll_len[ls];
+        const uint32_t next = i + 1 < nsymbols ? symbols[i + 1] & 511 : 256;
+        if (next < 256) {
+          v |= uint64_t(ll_code[next]) << n;
+          n += ll_len[next];
+          ++i;
+        }
+        bits.put(v, n);
         continue;
       }
       const int le = length_extra_bits[ls - 257];
