@@ -82,5 +82,29 @@ inline uint32_t adler32_portable(uint32_t sum, const uint8_t* p, size_t n) {
   return b << 16 | a;
 }
 
+// Adler-32 by 32-byte steps for the vector paths. run(p, steps, sums) adds
+// up `steps` steps from p: sums[0] the bytes, sums[1] each byte times its
+// distance from the end of its step, sums[2] the running byte sum before
+// each step. As many steps go at once as keep its 32-bit lanes exact.
+template <class Run>
+inline uint32_t adler32_steps(uint32_t sum, const uint8_t* p, size_t n,
+                              Run run) {
+  uint32_t a = sum & 0xFFFF, b = sum >> 16;
+  while (n >= 32) {
+    size_t steps = n / 32;
+    if (steps > adler_run / 32)
+      steps = adler_run / 32;
+    n -= steps * 32;
+    uint64_t sums[3];
+    run(p, steps, sums);
+    p += 32 * steps;
+    const uint64_t b_wide =
+        b + uint64_t(a) * 32 * steps + 32 * sums[2] + sums[1];
+    a = uint32_t((a + sums[0]) % adler_base);
+    b = uint32_t(b_wide % adler_base);
+  }
+  return adler32_portable(b << 16 | a, p, n);
+}
+
 } // namespace
 } // namespace pngenc

@@ -376,18 +376,24 @@ struct deflate_state {
   uint32_t old_classes[classes];
   uint32_t checked = 0, checked_at = 0;
 
-  // Literals by their top 3 bits, matches short or long.
-  static int class_of(uint32_t s) {
-    const uint32_t ls = s & 511;
-    return ls < 256 ? int(ls >> 5) : ls < 265 ? 8 : 9;
-  }
+  // The classes: literals by their top 3 bits, matches short (lengths
+  // 3-10) or long.
 
   // At input position p: whether the symbols since the last check differ
   // enough from the block's to end the block before them; else they join.
   void check_split(uint32_t p) {
+    // The block's counts hold every symbol so far: the new ones are those
+    // less the classes already checked (a pass over 288 counts, not over
+    // the symbols, each of which would wait on the last one's count).
     uint32_t now[classes] = {};
-    for (uint32_t i = checked; i < nsymbols; ++i)
-      ++now[class_of(symbols[i])];
+    for (int c = 0; c < 256; ++c)
+      now[c >> 5] += litlen_freq[c] + lit_freq2[c];
+    for (int c = 257; c < 265; ++c)
+      now[8] += litlen_freq[c];
+    for (int c = 265; c < 286; ++c)
+      now[9] += litlen_freq[c];
+    for (int c = 0; c < classes; ++c)
+      now[c] -= old_classes[c];
     const uint64_t n_new = nsymbols - checked, n_old = checked;
     if (n_old >= min_block) {
       uint64_t delta = 0;
@@ -601,6 +607,10 @@ struct deflate_state {
         write_block(p, false);
       if (incompressible && nsymbols == 0) {
         const uint32_t n = std::min<uint32_t>(limit - p, 65535);
+        // Too few bytes to test: unless these are the last, they wait for
+        // the next input, still stored.
+        if (n < 4096 && !finishing)
+          break;
         if (n >= 4096 && still_incompressible(p, n)) {
           const bool last = finishing && p + n == end;
           write_stored(p, n, last);
@@ -737,7 +747,17 @@ struct deflate_state {
       const uint32_t s = symbols[i];
       const uint32_t ls = s & 511;
       if (ls < 256) {
-        bits.put(ll_code[ls], ll_len[ls]);
+        // Literals two at a time where they follow each other (30 bits at
+        // most): one test for room in the accumulator instead of two.
+        uint64_t v = ll_code[ls];
+        int n = ll_len[ls];
+        const uint32_t next = i + 1 < nsymbols ? symbols[i + 1] & 511 : 256;
+        if (next < 256) {
+          v |= uint64_t(ll_code[next]) << n;
+          n += ll_len[next];
+          ++i;
+        }
+        bits.put(v, n);
         continue;
       }
       const int le = length_extra_bits[ls - 257];
@@ -904,7 +924,10 @@ bool deflater::write(const uint8_t* data, size_t n) {
   while (n > 0 && !s.failed) {
     if (s.end == buffer_size) {
       s.parse(s.end - max_match);
-      s.write_block(s.pos, false);
+      // The open block goes out before the buffer slides under it (none
+      // is open where stored blocks stopped short of the end).
+      if (s.nsymbols || s.pos != s.block_start)
+        s.write_block(s.pos, false);
       s.slide();
     }
     const uint32_t take = uint32_t(std::min<size_t>(n, buffer_size - s.end));

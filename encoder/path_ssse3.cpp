@@ -26,41 +26,34 @@ void to_rgb_ssse3(const uint8_t* src, size_t n, uint8_t* out) {
 // times its distance from the end of the step (multiply-add), plus 32
 // times the running sum before the step.
 uint32_t adler32_ssse3(uint32_t sum, const uint8_t* p, size_t n) {
-  uint32_t a = sum & 0xFFFF, b = sum >> 16;
-  const __m128i first = _mm_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23,
-                                      22, 21, 20, 19, 18, 17);
-  const __m128i second =
-      _mm_setr_epi8(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
-  const __m128i ones = _mm_set1_epi16(1);
-  const __m128i zero = _mm_setzero_si128();
-  while (n >= 32) {
-    // As many steps as keep every lane within 32 bits.
-    size_t steps = n / 32;
-    if (steps > adler_run / 32)
-      steps = adler_run / 32;
-    n -= steps * 32;
-    uint64_t b_wide = b + uint64_t(a) * 32 * steps;
-    __m128i s1 = zero, s2 = zero, before = zero;
-    for (; steps > 0; --steps, p += 32) {
-      const __m128i v0 = load16(p), v1 = load16(p + 16);
-      before = _mm_add_epi32(before, s1);
-      s1 = _mm_add_epi32(
-          s1, _mm_add_epi32(_mm_sad_epu8(v0, zero), _mm_sad_epu8(v1, zero)));
-      s2 = _mm_add_epi32(
-          s2,
-          _mm_add_epi32(_mm_madd_epi16(_mm_maddubs_epi16(v0, first), ones),
-                        _mm_madd_epi16(_mm_maddubs_epi16(v1, second), ones)));
-    }
-    uint32_t l1[4], l2[4], l0[4];
-    store16(reinterpret_cast<uint8_t*>(l1), s1);
-    store16(reinterpret_cast<uint8_t*>(l2), s2);
-    store16(reinterpret_cast<uint8_t*>(l0), before);
-    b_wide += 32 * (uint64_t(l0[0]) + l0[2]) + uint64_t(l2[0]) + l2[1] + l2[2] +
-              l2[3];
-    a = uint32_t((a + uint64_t(l1[0]) + l1[2]) % adler_base);
-    b = uint32_t(b_wide % adler_base);
-  }
-  return adler32_portable(b << 16 | a, p, n);
+  return adler32_steps(
+      sum, p, n, [](const uint8_t* q, size_t steps, uint64_t sums[3]) {
+        const __m128i first = _mm_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24,
+                                            23, 22, 21, 20, 19, 18, 17);
+        const __m128i second = _mm_setr_epi8(16, 15, 14, 13, 12, 11, 10, 9, 8,
+                                             7, 6, 5, 4, 3, 2, 1);
+        const __m128i ones = _mm_set1_epi16(1);
+        const __m128i zero = _mm_setzero_si128();
+        __m128i s1 = zero, s2 = zero, before = zero;
+        for (; steps > 0; --steps, q += 32) {
+          const __m128i v0 = load16(q), v1 = load16(q + 16);
+          before = _mm_add_epi32(before, s1);
+          s1 = _mm_add_epi32(s1, _mm_add_epi32(_mm_sad_epu8(v0, zero),
+                                               _mm_sad_epu8(v1, zero)));
+          s2 = _mm_add_epi32(
+              s2, _mm_add_epi32(
+                      _mm_madd_epi16(_mm_maddubs_epi16(v0, first), ones),
+                      _mm_madd_epi16(_mm_maddubs_epi16(v1, second), ones)));
+        }
+        uint32_t l1[4], l2[4], l0[4];
+        store16(reinterpret_cast<uint8_t*>(l1), s1);
+        store16(reinterpret_cast<uint8_t*>(l2), s2);
+        store16(reinterpret_cast<uint8_t*>(l0), before);
+        // The byte sums sit in lanes 0 and 2 (the low halves of psadbw's).
+        sums[0] = uint64_t(l1[0]) + l1[2];
+        sums[1] = uint64_t(l2[0]) + l2[1] + l2[2] + l2[3];
+        sums[2] = uint64_t(l0[0]) + l0[2];
+      });
 }
 
 } // namespace

@@ -48,6 +48,10 @@ extern const path ssse3_path;
 extern const path pclmul_path;
 uint32_t crc32_pclmul(uint32_t crc, const uint8_t* data, size_t n);
 #endif
+#if defined(VOSTEL_HAVE_SSSE3) && defined(VOSTEL_HAVE_PCLMUL) &&               \
+    defined(VOSTEL_HAVE_AVX2)
+extern const path avx2_path;
+#endif
 
 // Every path built in, portable first, then in rising order of preference.
 extern const path* const paths[];

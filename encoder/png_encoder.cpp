@@ -20,6 +20,10 @@ const path* const paths[] = {
 #if defined(VOSTEL_HAVE_SSSE3) && defined(VOSTEL_HAVE_PCLMUL)
     &pclmul_path,
 #endif
+#if defined(VOSTEL_HAVE_SSSE3) && defined(VOSTEL_HAVE_PCLMUL) &&               \
+    defined(VOSTEL_HAVE_AVX2)
+    &avx2_path,
+#endif
 };
 const size_t path_total = sizeof paths / sizeof paths[0];
 

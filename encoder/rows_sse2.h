@@ -118,59 +118,89 @@ inline uint32_t total(__m128i v) {
          uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
 }
 
-// Every output byte depends only on the unfiltered rows, so the bytes are
-// independent; the first pixel (no left neighbour) goes bytewise.
-inline void score_sse2(const uint8_t* cur, const uint8_t* prior, size_t n,
-                       size_t bpp, uint32_t s[5]) {
+// The score and filter loops for any vector width, over V's operations:
+// `bytes` a step, `load`, `store`, `zero`, `add` (64-bit lanes), `sad` (the
+// sums of magnitudes), `total` and `filter<K>`. Every output byte depends
+// only on the unfiltered rows, so the bytes are independent; the first
+// pixel (no left neighbour) goes bytewise, and so does the tail.
+template <class V>
+inline void score_vector(const uint8_t* cur, const uint8_t* prior, size_t n,
+                         size_t bpp, uint32_t s[5]) {
   for (int k = 0; k < 5; ++k)
     s[k] = 0;
   const size_t head = bpp < n ? bpp : n;
   score_portable(cur, prior, 0, head, bpp, s);
-  __m128i v0 = _mm_setzero_si128(), v1 = v0, v2 = v0, v3 = v0, v4 = v0;
+  auto v0 = V::zero(), v1 = v0, v2 = v0, v3 = v0, v4 = v0;
   size_t i = head;
-  for (; i + 16 <= n; i += 16) {
-    const __m128i x = load16(cur + i), a = load16(cur + i - bpp),
-                  b = load16(prior + i), c = load16(prior + i - bpp);
-    v0 = _mm_add_epi64(v0, sad(x));
-    v1 = _mm_add_epi64(v1, sad(filter16<1>(x, a, b, c)));
-    v2 = _mm_add_epi64(v2, sad(filter16<2>(x, a, b, c)));
-    v3 = _mm_add_epi64(v3, sad(filter16<3>(x, a, b, c)));
-    v4 = _mm_add_epi64(v4, sad(filter16<4>(x, a, b, c)));
+  for (; i + V::bytes <= n; i += V::bytes) {
+    const auto x = V::load(cur + i), a = V::load(cur + i - bpp),
+               b = V::load(prior + i), c = V::load(prior + i - bpp);
+    v0 = V::add(v0, V::sad(x));
+    v1 = V::add(v1, V::sad(V::template filter<1>(x, a, b, c)));
+    v2 = V::add(v2, V::sad(V::template filter<2>(x, a, b, c)));
+    v3 = V::add(v3, V::sad(V::template filter<3>(x, a, b, c)));
+    v4 = V::add(v4, V::sad(V::template filter<4>(x, a, b, c)));
   }
-  s[0] += total(v0);
-  s[1] += total(v1);
-  s[2] += total(v2);
-  s[3] += total(v3);
-  s[4] += total(v4);
+  s[0] += V::total(v0);
+  s[1] += V::total(v1);
+  s[2] += V::total(v2);
+  s[3] += V::total(v3);
+  s[4] += V::total(v4);
   score_portable(cur, prior, i, n, bpp, s);
 }
 
-template <int K>
+template <class V, int K>
 void filter_k(const uint8_t* cur, const uint8_t* prior, size_t n, size_t bpp,
               uint8_t* out) {
   const size_t head = bpp < n ? bpp : n;
   filter_portable(K, cur, prior, 0, head, bpp, out);
   size_t i = head;
-  for (; i + 16 <= n; i += 16)
-    store16(out + i, filter16<K>(load16(cur + i), load16(cur + i - bpp),
-                                 load16(prior + i), load16(prior + i - bpp)));
+  for (; i + V::bytes <= n; i += V::bytes)
+    V::store(out + i, V::template filter<K>(
+                          V::load(cur + i), V::load(cur + i - bpp),
+                          V::load(prior + i), V::load(prior + i - bpp)));
   filter_portable(K, cur, prior, i, n, bpp, out);
+}
+
+template <class V>
+inline void filter_vector(int k, const uint8_t* cur, const uint8_t* prior,
+                          size_t n, size_t bpp, uint8_t* out) {
+  switch (k) {
+  case 1:
+    return filter_k<V, 1>(cur, prior, n, bpp, out);
+  case 2:
+    return filter_k<V, 2>(cur, prior, n, bpp, out);
+  case 3:
+    return filter_k<V, 3>(cur, prior, n, bpp, out);
+  case 4:
+    return filter_k<V, 4>(cur, prior, n, bpp, out);
+  default:
+    return filter_k<V, 0>(cur, prior, n, bpp, out);
+  }
+}
+
+struct sse2_ops {
+  static constexpr size_t bytes = 16;
+  static __m128i load(const uint8_t* p) { return load16(p); }
+  static void store(uint8_t* p, __m128i v) { store16(p, v); }
+  static __m128i zero() { return _mm_setzero_si128(); }
+  static __m128i add(__m128i a, __m128i b) { return _mm_add_epi64(a, b); }
+  static __m128i sad(__m128i v) { return pngenc::sad(v); }
+  static uint32_t total(__m128i v) { return pngenc::total(v); }
+  template <int K>
+  static __m128i filter(__m128i x, __m128i a, __m128i b, __m128i c) {
+    return filter16<K>(x, a, b, c);
+  }
+};
+
+inline void score_sse2(const uint8_t* cur, const uint8_t* prior, size_t n,
+                       size_t bpp, uint32_t s[5]) {
+  score_vector<sse2_ops>(cur, prior, n, bpp, s);
 }
 
 inline void filter_sse2(int k, const uint8_t* cur, const uint8_t* prior,
                         size_t n, size_t bpp, uint8_t* out) {
-  switch (k) {
-  case 1:
-    return filter_k<1>(cur, prior, n, bpp, out);
-  case 2:
-    return filter_k<2>(cur, prior, n, bpp, out);
-  case 3:
-    return filter_k<3>(cur, prior, n, bpp, out);
-  case 4:
-    return filter_k<4>(cur, prior, n, bpp, out);
-  default:
-    return filter_k<0>(cur, prior, n, bpp, out);
-  }
+  filter_vector<sse2_ops>(k, cur, prior, n, bpp, out);
 }
 
 } // namespace
