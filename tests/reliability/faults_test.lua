@@ -456,10 +456,11 @@ while true do vostel.makepng(buf, %d, %d, %q) end
       print(string.format("killed saves: 12 rounds, %d temporary files " ..
         "left by killed processes", leftovers))
       -- A kill can still fall between naming the complete file and the
-      -- rename, a few microseconds of each save: one such round in twelve
-      -- is let through.
+      -- rename, a few system calls of each save. A noise frame goes out in
+      -- stored blocks, so that window is a real share of a save (more so
+      -- under valgrind): two such rounds in twelve are let through.
       if tmpfs then
-        assert(leftovers <= 1, leftovers .. " temporary files left behind")
+        assert(leftovers <= 2, leftovers .. " temporary files left behind")
       end
     end},
 }
