@@ -1,29 +1,4 @@
 # Cross build of the 64-bit Windows DLL with Debian's mingw-w64 toolchain.
-# The win32 thread model compilers need no pthread DLL at run time.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
 set(VOSTEL_MINGW_TRIPLE x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${VOSTEL_MINGW_TRIPLE}-gcc-win32)
-set(CMAKE_CXX_COMPILER ${VOSTEL_MINGW_TRIPLE}-g++-win32)
-set(CMAKE_RC_COMPILER ${VOSTEL_MINGW_TRIPLE}-windres)
-set(CMAKE_DLLTOOL ${VOSTEL_MINGW_TRIPLE}-dlltool)
-set(CMAKE_OBJDUMP ${VOSTEL_MINGW_TRIPLE}-objdump)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${VOSTEL_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# The GCC runtimes go into each binary, so nothing needs libgcc_s or
-# libstdc++ DLLs beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
-
-# Tests run the Windows programs under Wine where it is installed.
-find_program(VOSTEL_WINE NAMES wine)
-if(VOSTEL_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VOSTEL_WINE})
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/mingw.cmake)

@@ -19,6 +19,29 @@ function M.slurp(path)
   return s
 end
 
+-- A file's whole contents, or nil when it cannot be opened.
+function M.read_file(path)
+  local f = io.open(path, "rb")
+  if not f then
+    return nil
+  end
+  local s = f:read("*a")
+  f:close()
+  return s
+end
+
+-- Writes s as the file's whole contents; the test fails when it cannot.
+function M.write_file(path, s)
+  local f = assert(io.open(path, "wb"))
+  assert(f:write(s))
+  assert(f:close())
+end
+
+-- s as one word for sh, whatever it holds.
+function M.quote(s)
+  return "'" .. s:gsub("'", "'\\''") .. "'"
+end
+
 local function show(v)
   if type(v) == "number" and v == math.floor(v) and v >= 0 and v < 2 ^ 32 then
     return string.format("0x%08X", v)

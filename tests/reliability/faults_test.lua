@@ -27,9 +27,7 @@ local function sh(cmd)
   return ok == true or ok == 0
 end
 
-local function quote(s)
-  return "'" .. s:gsub("'", "'\\''") .. "'"
-end
+local quote = t.quote
 
 -- The names in a folder, sorted, as one string.
 local function listing(d)
@@ -43,21 +41,7 @@ local function listing(d)
   return table.concat(names, "\n")
 end
 
-local function read(path)
-  local f = io.open(path, "rb")
-  if not f then
-    return nil
-  end
-  local s = f:read("*a")
-  f:close()
-  return s
-end
-
-local function write(path, s)
-  local f = assert(io.open(path, "wb"))
-  assert(f:write(s))
-  assert(f:close())
-end
+local read, write = t.read_file, t.write_file
 
 local function frame(w, h, seed)
   local buf = buffer.new(w, h)

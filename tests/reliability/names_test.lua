@@ -11,9 +11,7 @@ local probe = require "pngprobe"
 local dir = assert(os.getenv("VOSTEL_NAMES_DIR"), "run by names.sh")
 local lua = assert(os.getenv("VOSTEL_NAMES_LUA"), "run by names.sh")
 
-local function quote(s)
-  return "'" .. s:gsub("'", "'\\''") .. "'"
-end
+local quote = t.quote
 
 -- The shell's commands run without the sanitizer build's preloaded
 -- runtime (it would report their own leaks); the saver gets it back.
@@ -35,21 +33,7 @@ local function out(cmd)
   return (s:gsub("\n$", ""))
 end
 
-local function read(path)
-  local f = io.open(path, "rb")
-  if not f then
-    return nil
-  end
-  local s = f:read("*a")
-  f:close()
-  return s
-end
-
-local function write(path, s)
-  local f = assert(io.open(path, "wb"))
-  assert(f:write(s))
-  assert(f:close())
-end
+local read, write = t.read_file, t.write_file
 
 local function listing(d)
   return out("ls -A " .. quote(d))
