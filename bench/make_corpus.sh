@@ -29,15 +29,9 @@ command -v chromium >/dev/null && command -v Xvfb >/dev/null || {
 # Camera photographs (wallpapers), line icons, HTML and text documentation.
 packages=(mate-backgrounds lomiri-wallpapers-20.04 gnome-backgrounds
   adwaita-icon-theme zlib1g-dev libxslt1-dev libpng-dev)
-for p in "${packages[@]}"; do
-  if ! ls "$cache/debs/${p}"_*.deb >/dev/null 2>&1; then
-    (cd "$cache/debs" && apt-get download "$p")
-  fi
-done
-if [ ! -f "$cache/x/.complete" ]; then
-  for d in "$cache"/debs/*.deb; do dpkg-deb -x "$d" "$cache/x"; done
-  touch "$cache/x/.complete"
-fi
+# shellcheck source=bench/debs.sh
+. "$here/debs.sh"
+unpack_debs "$cache" "${packages[@]}"
 
 # Chromium as root only runs without its sandbox.
 sandbox=()

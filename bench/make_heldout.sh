@@ -45,15 +45,9 @@ fi
 
 # Data only: unpacked, never installed.
 packages=(freeciv-data plasma-workspace-wallpapers ukui-wallpapers)
-for p in "${packages[@]}"; do
-  if ! ls "$cache/debs/${p}"_*.deb >/dev/null 2>&1; then
-    (cd "$cache/debs" && apt-get download "$p")
-  fi
-done
-if [ ! -f "$cache/x/.complete" ]; then
-  for d in "$cache"/debs/*.deb; do dpkg-deb -x "$d" "$cache/x"; done
-  touch "$cache/x/.complete"
-fi
+# shellcheck source=bench/debs.sh
+. "$here/debs.sh"
+unpack_debs "$cache" "${packages[@]}"
 
 # heldout.py imports corpus.py: no bytecode left in the source tree.
 PYTHONDONTWRITEBYTECODE=1 exec /usr/bin/python3 "$here/heldout.py" "$cache"
