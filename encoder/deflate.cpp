@@ -14,7 +14,8 @@
 // last block's codes. A miss widens the step to the next probe (noise costs
 // little), a match resets it. Long matches enter only their last positions
 // into the tables. One step of lazy evaluation: a match is put off by a byte
-// when the next position has a longer one.
+// when the next position has a longer one. Where the table's matches do not
+// pay, it is left alone for a while (see rest_bytes).
 //
 // Blocks: the symbols of a block are kept (length and distance codes and
 // their extra bits packed in one word), and the block goes out with its own
@@ -75,10 +76,26 @@ constexpr uint32_t long_match = 16;
 // Every 8 misses in a row widen the step to the next probe by a byte, up
 // to 32.
 constexpr uint32_t skip_shift = 3;
+// Matches this long are taken without pricing their literals. Shorter ones
+// can cost more than the bytes they cover where those are cheap (the small
+// values of a smooth photograph's filtered rows).
+constexpr uint32_t sure_pays = 32;
+// A block whose matches from the hash table (at distances other than one
+// pixel and one row) would take 1% fewer bits written as literals turns the
+// table off for the next rest_bytes of input: in such pictures (smooth
+// photographs) searching it costs most of the time and its matches cost
+// more than they save, each looking cheaper than its literals under codes
+// made while such matches took the commonest bytes. Then a block with the
+// table again tells whether it pays there.
+constexpr uint32_t rest_bytes = 1 << 20;
 
 constexpr int litlen_codes = 288;
 constexpr int dist_codes = 30;
 constexpr int end_of_block = 256;
+
+constexpr uint16_t length_base[29] = {
+    3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 
 struct length_codes {
   // For lengths 0..258 (3..258 used): the symbol 257..285 and extra bits.
@@ -86,9 +103,7 @@ struct length_codes {
   uint8_t extra_bits[max_match + 1];
   uint8_t extra[max_match + 1];
   constexpr length_codes() : symbol(), extra_bits(), extra() {
-    constexpr uint16_t base[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
-                                   15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
-                                   67, 83, 99, 115, 131, 163, 195, 227, 258};
+    const auto& base = length_base;
     constexpr uint8_t bits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
     for (int c = 0; c < 29; ++c) {
@@ -355,6 +370,11 @@ struct deflate_state {
   uint32_t end = 0, pos = 0, block_start = 0;
   uint32_t misses = 0;
   uint32_t last_len = 0;
+  // Whether the hash table is searched; if not, for how many more bytes.
+  bool hashing = true;
+  uint32_t rest = 0;
+  // Bytes of the open block's matches at distances from the table.
+  uint32_t hashed_bytes = 0;
   // Positions of the last sequence per hash, and the one before each
   // position (by position modulo the window); -1: none.
   int32_t head[hash_size];
@@ -490,12 +510,17 @@ struct deflate_state {
 
   // Whether a match of len at distance dist costs less than its literals.
   bool pays(uint32_t p, uint32_t len, uint32_t dist) const {
-    if (len >= 12)
+    if (len >= sure_pays)
       return true;
+    // Usually a few literals already cost more.
+    const uint32_t cost = len_cost[len] + dist_cost[distances.code(dist)];
     uint32_t literals = 0;
-    for (uint32_t i = 0; i < len; ++i)
+    for (uint32_t i = 0; i < len; ++i) {
       literals += lit_cost[in[p + i]];
-    return len_cost[len] + dist_cost[distances.code(dist)] < literals;
+      if (literals > cost)
+        return true;
+    }
+    return false;
   }
 
   void insert(uint32_t p) {
@@ -506,8 +531,10 @@ struct deflate_state {
   }
 
   // The longest match at p among the likely distances and the hash
-  // chain, p entered into the table; most: bytes that may be matched.
-  uint32_t find(uint32_t p, uint32_t most, uint32_t* dist) {
+  // chain, p entered into the table (while it is searched); most: bytes
+  // that may be matched. Inlined: it is most of the parse's time.
+  __attribute__((always_inline)) uint32_t find(uint32_t p, uint32_t most,
+                                               uint32_t* dist) {
     uint32_t best = 0;
     const uint32_t tries[2] = {pixel, row};
     for (uint32_t d : tries) {
@@ -521,6 +548,8 @@ struct deflate_state {
     }
     if (most < 4)
       return best >= min_match ? best : 0;
+    if (!hashing)
+      return best >= min_match && pays(p, best, *dist) ? best : 0;
     const uint32_t here = load32(in + p);
     const uint32_t h = hash8(in + p);
     int32_t cand = head[h];
@@ -614,6 +643,7 @@ struct deflate_state {
         if (n >= 4096 && still_incompressible(p, n)) {
           const bool last = finishing && p + n == end;
           write_stored(p, n, last);
+          decide_hashing(n, 0, false);
           closed = last;
           p += n;
           block_start = checked_at = p;
@@ -652,11 +682,13 @@ struct deflate_state {
       }
       match(len, dist);
       last_len = len;
+      if (dist != pixel && dist != row)
+        hashed_bytes += len;
       // Positions inside the match: all of a short one, the last few of a
       // long one.
       const uint32_t next = p + len;
       uint32_t q = len < long_match ? p + 2 : next - 3;
-      const uint32_t hashable = end >= 4 ? end - 3 : 0;
+      const uint32_t hashable = !hashing ? 0 : end >= 4 ? end - 3 : 0;
       for (; q < next && q < hashable; ++q)
         insert(q);
       p = next;
@@ -664,10 +696,10 @@ struct deflate_state {
     pos = p;
   }
 
-  uint32_t dynamic_header(const uint8_t* ll_len, const uint8_t* d_len,
-                          int* hlit, int* hdist, uint8_t* cl_syms,
-                          uint8_t* cl_extra, int* ncl, uint8_t* cl_len,
-                          uint16_t* cl_code, int* hclen) {
+  static uint32_t dynamic_header(const uint8_t* ll_len, const uint8_t* d_len,
+                                 int* hlit, int* hdist, uint8_t* cl_syms,
+                                 uint8_t* cl_extra, int* ncl, uint8_t* cl_len,
+                                 uint16_t* cl_code, int* hclen) {
     *hlit = 286;
     while (*hlit > 257 && ll_len[*hlit - 1] == 0)
       --*hlit;
@@ -730,15 +762,19 @@ struct deflate_state {
     return bits;
   }
 
-  // Bits of the block's symbols (and end of block) under the lengths.
-  uint32_t body_bits(const uint8_t* ll_len, const uint8_t* d_len) const {
+  // Bits of symbols of these counts (and end of block) under the lengths.
+  static uint32_t bits_of(const uint32_t* lit, const uint32_t* dist,
+                          const uint8_t* ll_len, const uint8_t* d_len) {
     uint64_t bits = 0;
     for (int i = 0; i < 286; ++i)
-      bits += uint64_t(litlen_freq[i]) *
+      bits += uint64_t(lit[i]) *
               (ll_len[i] + (i > 256 ? length_extra_bits[i - 257] : 0));
     for (int i = 0; i < dist_codes; ++i)
-      bits += uint64_t(dist_freq[i]) * (d_len[i] + dist_extra_bits[i]);
+      bits += uint64_t(dist[i]) * (d_len[i] + dist_extra_bits[i]);
     return uint32_t(bits);
+  }
+  uint32_t body_bits(const uint8_t* ll_len, const uint8_t* d_len) const {
+    return bits_of(litlen_freq, dist_freq, ll_len, d_len);
   }
 
   void put_symbols(const uint8_t* ll_len, const uint16_t* ll_code,
@@ -802,6 +838,7 @@ struct deflate_state {
     const uint64_t stored_bits =
         pad + 32 + (uint64_t(pieces) - 1) * (3 + 5 + 32) + 8 * uint64_t(bytes);
     incompressible = stored_bits <= dyn_bits && stored_bits <= fixed_bits;
+    decide_hashing(bytes, std::min(dyn_bits, fixed_bits), !incompressible);
     if (incompressible) {
       write_stored(block_start, bytes, last);
     } else if (fixed_bits <= dyn_bits) {
@@ -835,6 +872,65 @@ struct deflate_state {
     block_start = checked_at = upto;
     if (size_t(bits.out - out_buffer) >= out_piece)
       hand_on();
+  }
+
+  // The block's bits were its matches from the hash table written as
+  // literals, under codes made for it; at least `most` when above it.
+  uint64_t bits_unhashed(uint64_t most) const {
+    // A literal costs a bit at least.
+    if (hashed_bytes >= most)
+      return hashed_bytes;
+    uint32_t lit[litlen_codes], dist[dist_codes];
+    std::memcpy(lit, litlen_freq, sizeof lit);
+    std::memcpy(dist, dist_freq, sizeof dist);
+    uint32_t q = block_start;
+    for (uint32_t i = 0; i < nsymbols; ++i) {
+      const uint32_t s = symbols[i], sym = s & 511;
+      if (sym < 256) {
+        ++q;
+        continue;
+      }
+      const uint32_t code = (s >> 9) & 31;
+      const uint32_t len = length_base[sym - 257] + ((s >> 14) & 31);
+      const uint32_t d = dist_base[code] + (s >> 19);
+      if (d != pixel && d != row) {
+        --lit[sym];
+        --dist[code];
+        for (uint32_t k = 0; k < len; ++k)
+          ++lit[in[q + k]];
+      }
+      q += len;
+    }
+    uint8_t ll_len[litlen_codes], d_len[dist_codes];
+    huffman_lengths(lit, 286, 15, ll_len);
+    huffman_lengths(dist, dist_codes, 15, d_len);
+    int hlit, hdist, ncl, hclen;
+    uint8_t cl_syms[286 + 30], cl_extra[286 + 30], cl_len[19];
+    uint16_t cl_code[19];
+    return dynamic_header(ll_len, d_len, &hlit, &hdist, cl_syms, cl_extra, &ncl,
+                          cl_len, cl_code, &hclen) +
+           bits_of(lit, dist, ll_len, d_len);
+  }
+
+  // After a block of `bytes` that took `now` bits (coded: not stored):
+  // whether the table is searched in the next. Where it clearly pays (text,
+  // interfaces) it is not asked again for rest_bytes, since asking costs
+  // two more code tables a block.
+  void decide_hashing(uint32_t bytes, uint64_t now, bool coded) {
+    const uint32_t was = rest;
+    rest = bytes >= rest ? 0 : rest - bytes;
+    if (!hashing) {
+      hashing = rest == 0;
+    } else if (coded && hashed_bytes && was == 0) {
+      const uint64_t unhashed = bits_unhashed(now + now / 4);
+      if (unhashed + now / 100 <= now) {
+        hashing = false;
+        rest = rest_bytes;
+      } else if (unhashed > now + now / 4) {
+        rest = rest_bytes;
+      }
+    }
+    hashed_bytes = 0;
   }
 
   void write_stored(uint32_t from, uint32_t bytes, bool last) {

@@ -318,6 +318,13 @@ void blocks() {
       std::string(1000, 'z') + random_bytes(140000, 22);
   for (int i = 0; i < 3000; ++i)
     noise_then_runs += std::string(7, char('a' + i % 3)) + char(i);
+  // A skewed alphabet, whose matches from the hash table do not pay, so
+  // that the compressor stops searching it; then repeats at many distances
+  // once it searches again, its table holding positions from before.
+  std::string skewed_then_repeats = skewed(1500000, 23);
+  const std::string words = random_bytes(4000, 24);
+  for (int i = 0; i < 40000; ++i)
+    skewed_then_repeats += words.substr(size_t(i) * 7919 % 3990, 10);
   const struct {
     const char* what;
     std::string in;
@@ -333,6 +340,7 @@ void blocks() {
       {"a match at the window's edge across a slide", edges, 4, 100, {}},
       {"runs", std::string(700000, '\0'), 1, 1, {}},
       {"noise, then runs and repeats", noise_then_runs, 3, 300, {}},
+      {"the table off, then on again", skewed_then_repeats, 3, 301, {}},
   };
   for (const auto& c : cases)
     for (size_t piece : {size_t(1) << 30, size_t(4093)}) {
