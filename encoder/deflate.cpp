@@ -28,6 +28,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pngenc {
 
 namespace {
@@ -181,6 +185,19 @@ inline uint32_t hash8(const uint8_t* p) {
 inline uint32_t match_length(const uint8_t* a, const uint8_t* b,
                              uint32_t most) {
   uint32_t n = 0;
+#if defined(__SSE2__)
+  // Long matches (rows that repeat, runs) go 16 bytes a step; SSE2 is
+  // part of every x86-64 processor.
+  while (n + 16 <= most) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n));
+    const uint32_t differ =
+        uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFu;
+    if (differ)
+      return n + uint32_t(__builtin_ctz(differ));
+    n += 16;
+  }
+#endif
   while (n + 8 <= most) {
     const uint64_t x = load64(a + n) ^ load64(b + n);
     if (x) {
@@ -913,9 +930,10 @@ struct deflate_state {
   }
 
   // After a block of `bytes` that took `now` bits (coded: not stored):
-  // whether the table is searched in the next. Where it clearly pays (text,
-  // interfaces) it is not asked again for rest_bytes, since asking costs
-  // two more code tables a block.
+  // whether the table is searched in the next. Asking costs two more code
+  // tables and a pass over the block's symbols, so where the table pays it
+  // is not asked again for a quarter of rest_bytes, or all of it where it
+  // clearly pays (text, interfaces).
   void decide_hashing(uint32_t bytes, uint64_t now, bool coded) {
     const uint32_t was = rest;
     rest = bytes >= rest ? 0 : rest - bytes;
@@ -926,8 +944,8 @@ struct deflate_state {
       if (unhashed + now / 100 <= now) {
         hashing = false;
         rest = rest_bytes;
-      } else if (unhashed > now + now / 4) {
-        rest = rest_bytes;
+      } else {
+        rest = unhashed > now + now / 4 ? rest_bytes : rest_bytes / 4;
       }
     }
     hashed_bytes = 0;
