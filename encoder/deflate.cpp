@@ -214,6 +214,15 @@ inline uint32_t match_length(const uint8_t* a, const uint8_t* b,
   return n;
 }
 
+inline void store64le(uint8_t* out, uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(out, &v, 8);
+#else
+  for (int i = 0; i < 8; ++i)
+    out[i] = uint8_t(v >> (8 * i));
+#endif
+}
+
 // Bits out, least significant first, whole bytes stored as they fill.
 struct bit_writer {
   uint8_t* out;
@@ -227,12 +236,7 @@ struct bit_writer {
     count += n;
   }
   void flush() {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    std::memcpy(out, &acc, 8);
-#else
-    for (int i = 0; i < 8; ++i)
-      out[i] = uint8_t(acc >> (8 * i));
-#endif
+    store64le(out, acc);
     const int bytes = count >> 3;
     out += bytes;
     acc = bytes == 8 ? 0 : acc >> (8 * bytes);
@@ -794,38 +798,50 @@ struct deflate_state {
     return bits_of(litlen_freq, dist_freq, ll_len, d_len);
   }
 
+  // The block's symbols under the codes. After each step the whole bytes
+  // of the accumulator are stored, leaving at most 7 bits, and a step adds
+  // at most 48 (three literals of 15 bits, or a match: 15 + 5 + 15 + 13), so
+  // no step tests for room.
   void put_symbols(const uint8_t* ll_len, const uint16_t* ll_code,
                    const uint8_t* d_len, const uint16_t* d_code) {
-    for (uint32_t i = 0; i < nsymbols; ++i) {
-      const uint32_t s = symbols[i];
-      const uint32_t ls = s & 511;
-      if (ls < 256) {
-        // Literals two at a time where they follow each other (30 bits at
-        // most): one test for room in the accumulator instead of two.
-        uint64_t v = ll_code[ls];
-        int n = ll_len[ls];
-        const uint32_t next = i + 1 < nsymbols ? symbols[i + 1] & 511 : 256;
-        if (next < 256) {
-          v |= uint64_t(ll_code[next]) << n;
-          n += ll_len[next];
-          ++i;
+    bits.flush();
+    uint64_t acc = bits.acc;
+    int count = bits.count;
+    uint8_t* out = bits.out;
+    const uint32_t* sym = symbols;
+    const uint32_t* const last = symbols + nsymbols;
+    while (sym < last) {
+      const uint32_t s = *sym++;
+      uint64_t v;
+      int n;
+      if (s < 256) {
+        v = ll_code[s];
+        n = ll_len[s];
+        for (int k = 0; k < 2 && sym < last && *sym < 256; ++k, ++sym) {
+          v |= uint64_t(ll_code[*sym]) << n;
+          n += ll_len[*sym];
         }
-        bits.put(v, n);
-        continue;
+      } else {
+        const uint32_t ls = s & 511, dc = (s >> 9) & 31;
+        v = ll_code[ls];
+        n = ll_len[ls];
+        v |= uint64_t((s >> 14) & 31) << n;
+        n += length_extra_bits[ls - 257];
+        v |= uint64_t(d_code[dc]) << n;
+        n += d_len[dc];
+        v |= uint64_t(s >> 19) << n;
+        n += dist_extra_bits[dc];
       }
-      const int le = length_extra_bits[ls - 257];
-      const uint32_t dc = (s >> 9) & 31;
-      const int de = dist_extra_bits[dc];
-      uint64_t v = ll_code[ls];
-      int n = ll_len[ls];
-      v |= uint64_t((s >> 14) & 31) << n;
-      n += le;
-      v |= uint64_t(d_code[dc]) << n;
-      n += d_len[dc];
-      v |= uint64_t(s >> 19) << n;
-      n += de;
-      bits.put(v, n);
+      acc |= v << count;
+      count += n;
+      store64le(out, acc);
+      out += count >> 3;
+      acc >>= count & ~7;
+      count &= 7;
     }
+    bits.acc = acc;
+    bits.count = count;
+    bits.out = out;
     bits.put(ll_code[end_of_block], ll_len[end_of_block]);
   }
 
