@@ -85,13 +85,12 @@ constexpr uint32_t skip_shift = 3;
 // values of a smooth photograph's filtered rows).
 constexpr uint32_t sure_pays = 32;
 // A block whose matches from the hash table (at distances other than one
-// pixel and one row) would take 1% fewer bits written as literals turns the
-// table off for the next rest_bytes of input: in such pictures (smooth
-// photographs) searching it costs most of the time and its matches cost
-// more than they save, each looking cheaper than its literals under codes
-// made while such matches took the commonest bytes. Then a block with the
-// table again tells whether it pays there.
-constexpr uint32_t rest_bytes = 1 << 20;
+// pixel and one row) save under 1% of its bits, counted against their
+// bytes written as literals under codes made for that, turns the table off
+// for the next rest_bytes of input: in smooth photographs searching it is
+// most of the time and saves next to nothing (the pixel and row distances
+// find the runs). Then a block with the table again tells whether it pays.
+constexpr uint32_t rest_bytes = 1 << 18;
 
 constexpr int litlen_codes = 288;
 constexpr int dist_codes = 30;
@@ -948,8 +947,8 @@ struct deflate_state {
   // After a block of `bytes` that took `now` bits (coded: not stored):
   // whether the table is searched in the next. Asking costs two more code
   // tables and a pass over the block's symbols, so where the table pays it
-  // is not asked again for a quarter of rest_bytes, or all of it where it
-  // clearly pays (text, interfaces).
+  // is not asked again for rest_bytes, or four times that where it clearly
+  // pays (text, interfaces).
   void decide_hashing(uint32_t bytes, uint64_t now, bool coded) {
     const uint32_t was = rest;
     rest = bytes >= rest ? 0 : rest - bytes;
@@ -957,11 +956,11 @@ struct deflate_state {
       hashing = rest == 0;
     } else if (coded && hashed_bytes && was == 0) {
       const uint64_t unhashed = bits_unhashed(now + now / 4);
-      if (unhashed + now / 100 <= now) {
+      if (unhashed <= now + now / 100) {
         hashing = false;
         rest = rest_bytes;
       } else {
-        rest = unhashed > now + now / 4 ? rest_bytes : rest_bytes / 4;
+        rest = unhashed > now + now / 4 ? 4 * rest_bytes : rest_bytes;
       }
     }
     hashed_bytes = 0;
