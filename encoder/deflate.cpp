@@ -254,32 +254,28 @@ struct bit_writer {
 // bit, since decoders refuse a code that is not complete (zlib takes a
 // lone one-bit code, not every decoder does).
 void huffman_lengths(const uint32_t* freq, int n, int limit, uint8_t* len) {
-  struct leaf {
-    uint32_t freq;
-    uint16_t symbol;
-  };
-  leaf leaves[litlen_codes];
+  // Leaves as frequency and symbol in one word: sorted by frequency, ties
+  // by symbol.
+  uint64_t leaves[litlen_codes];
   int m = 0;
   for (int i = 0; i < n; ++i) {
     len[i] = 0;
     if (freq[i])
-      leaves[m++] = leaf{freq[i], uint16_t(i)};
+      leaves[m++] = uint64_t(freq[i]) << 16 | uint64_t(i);
   }
   if (m < 2) {
-    const int a = m ? leaves[0].symbol : 0;
+    const int a = m ? int(leaves[0] & 0xFFFF) : 0;
     len[a] = 1;
     len[a == 0 ? 1 : 0] = 1;
     return;
   }
-  std::sort(leaves, leaves + m, [](const leaf& x, const leaf& y) {
-    return x.freq != y.freq ? x.freq < y.freq : x.symbol < y.symbol;
-  });
+  std::sort(leaves, leaves + m);
   // Two queues: the leaves in order, and the internal nodes as made, which
   // come out in order too. Nodes 0..m-1 are leaves.
   uint32_t weight[2 * litlen_codes];
   uint16_t parent[2 * litlen_codes];
   for (int i = 0; i < m; ++i)
-    weight[i] = leaves[i].freq;
+    weight[i] = uint32_t(leaves[i] >> 16);
   int next_leaf = 0, next_node = m, made = m;
   auto take = [&]() {
     if (next_leaf < m &&
@@ -331,7 +327,7 @@ void huffman_lengths(const uint32_t* freq, int n, int limit, uint8_t* len) {
   int at = 0;
   for (int l = limit > deepest ? deepest : limit; l > 0; --l)
     for (int k = 0; k < count[l]; ++k)
-      len[leaves[at++].symbol] = uint8_t(l);
+      len[leaves[at++] & 0xFFFF] = uint8_t(l);
 }
 
 // Canonical codes for the lengths, bit-reversed for writing LSB first.
