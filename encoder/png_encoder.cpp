@@ -106,16 +106,57 @@ bool all_opaque(const path& with, const image& im) {
 // alpha where 99 in 100 do (a transparent ground): the compressor finds
 // the runs, and the row above when it repeats, in the bytes as they are,
 // where filters would scatter the sharp edges between the runs into more
-// distinct bytes. Other rows get the filter whose output has the smallest
-// sum of magnitudes (libpng's heuristic).
+// distinct bytes.
 bool is_flat(size_t repeats, size_t n, bool opaque) {
   return opaque ? 10 * uint64_t(repeats) >= 9 * uint64_t(n)
                 : 100 * uint64_t(repeats) >= 99 * uint64_t(n);
 }
 
+// So does a row drawn in few colours with sharp edges (tiled maps, sprites,
+// cards, widgets, text): its bytes as they are repeat at the distances of
+// tiles and glyphs, which the compressor finds, and each literal is one of
+// a small alphabet, while a filter's output repeats less and spreads over
+// more values. Sharp: the best filter leaves at least sharp_residue of
+// magnitude per pixel that differs from its left neighbour; below that the
+// colours change in small steps (gradients, shadows, dither), which filters
+// flatten. Few: at most palette_limit colours. Rows where under 1 in
+// run_share pixels repeats its left neighbour (noise, photographs) are not
+// counted: none of them has few colours.
+constexpr uint32_t sharp_residue = 32;
+constexpr size_t palette_limit = 256;
+constexpr size_t run_share = 8;
+constexpr int colour_bits = 12;
+
+// Whether the n words hold at most palette_limit colours, counted as the
+// distinct values of a hash of colour_bits bits: a collision can only hide
+// a colour, so a row near the limit may count as few. Every word is hashed,
+// repeats too, and the count tested once a block: no branch depends on the
+// pixels, which in the rows that get here change from one to the next about
+// as often as not. `seen` has 2^colour_bits bytes.
+bool few_colours(const uint8_t* words, size_t n, uint8_t* seen) {
+  constexpr size_t block = 64;
+  std::memset(seen, 0, size_t(1) << colour_bits);
+  size_t count = 0;
+  for (size_t x = 0; x < n;) {
+    for (const size_t end = n - x < block ? n : x + block; x < end; ++x) {
+      uint32_t w;
+      std::memcpy(&w, words + 4 * x, 4);
+      const uint32_t h = (w * 0x9E3779B1u) >> (32 - colour_bits);
+      count += seen[h] ^ 1u;
+      seen[h] = 1;
+    }
+    if (count > palette_limit)
+      return false;
+  }
+  return true;
+}
+
+// Other rows get the filter whose output has the smallest sum of magnitudes
+// (libpng's heuristic).
 int choose_filter(const path& with, const uint8_t* words, const uint8_t* cur,
-                  const uint8_t* prior, size_t n, size_t bpp) {
-  if (is_flat(with.repeats(words, n), n, bpp == 3))
+                  const uint8_t* prior, size_t n, size_t bpp, uint8_t* seen) {
+  const size_t repeats = with.repeats(words, n);
+  if (is_flat(repeats, n, bpp == 3))
     return 0;
   uint32_t scores[5];
   with.score(cur, prior, bpp * n, bpp, scores);
@@ -123,18 +164,24 @@ int choose_filter(const path& with, const uint8_t* words, const uint8_t* cur,
   for (int k = 1; k < 5; ++k)
     if (scores[k] < scores[best])
       best = k;
+  if (best != 0 && run_share * repeats >= n &&
+      scores[best] >= uint64_t(sharp_residue) * (n - repeats) &&
+      few_colours(words, n, seen))
+    return 0;
   return best;
 }
 
-// The rows' working memory: the current and prior rows in PNG order, and
-// the filtered row with its filter byte.
+// The rows' working memory: the current and prior rows in PNG order, the
+// filtered row with its filter byte, and the table of few_colours.
 struct row_buffers {
   uint8_t* memory = nullptr;
-  uint8_t *cur = nullptr, *prior = nullptr, *filtered = nullptr;
+  uint8_t *cur = nullptr, *prior = nullptr, *filtered = nullptr,
+          *seen = nullptr;
   ~row_buffers() { std::free(memory); }
   result allocate(size_t row) {
     size_t total;
-    if (__builtin_mul_overflow(row + 1, size_t(3), &total))
+    if (__builtin_mul_overflow(row + 1, size_t(3), &total) ||
+        __builtin_add_overflow(total, size_t(1) << colour_bits, &total))
       return result::too_large;
     memory = static_cast<uint8_t*>(std::calloc(total, 1));
     if (!memory)
@@ -142,6 +189,7 @@ struct row_buffers {
     cur = memory;
     prior = memory + row;
     filtered = memory + 2 * row;
+    seen = memory + 3 * (row + 1);
     return result::written;
   }
 };
@@ -157,7 +205,8 @@ bool put_rows(const path& with, const image& im, bool rgb, row_buffers& rows,
       with.to_rgb(words, n, rows.cur);
     else
       with.to_rgba(words, n, rows.cur);
-    const int k = choose_filter(with, words, rows.cur, rows.prior, n, bpp);
+    const int k =
+        choose_filter(with, words, rows.cur, rows.prior, n, bpp, rows.seen);
     rows.filtered[0] = uint8_t(k);
     with.filter(k, rows.cur, rows.prior, row, bpp, rows.filtered + 1);
     if (!z.write(rows.filtered, row + 1))

@@ -96,6 +96,17 @@ std::vector<frame> frames() {
   for (int y = 0; y < 90; y += 2)
     std::memcpy(&mixed[size_t(y) * 300], &flat[size_t(y) * 300], 300 * 4);
   f.push_back({"flat and filtered rows", 300, 90, mixed});
+  // Short runs of a dozen colours far apart, opaque and not: rows that are
+  // not flat but go unfiltered for their few colours.
+  for (bool opaque : {true, false}) {
+    const auto pick = random_words(240 * 40, opaque ? 14 : 15);
+    std::vector<uint32_t> tiles(pick.size());
+    for (size_t i = 0; i < tiles.size(); i += 1 + pick[i] % 3)
+      for (size_t j = i; j < tiles.size() && j <= i + pick[i] % 3; ++j)
+        tiles[j] =
+            (pick[i] >> 8) % 12 * 0x15263748u | (opaque ? 0xFF000000u : 0);
+    f.push_back({"few colours", 240, 40, tiles});
+  }
   // Larger than the compressor's buffer, so that it slides: noise, and a
   // gradient.
   f.push_back({"large noise", 520, 520, random_words(520 * 520, 12)});
