@@ -73,9 +73,12 @@ constexpr uint32_t nice_length = 64;
 // Matches shorter than this are put off by a byte when the next position
 // has a longer one.
 constexpr uint32_t lazy_below = 32;
-// Matches shorter than this enter all their positions into the table,
-// longer ones only their last few: inside a run or a repeated row every
-// position would find the same match again.
+// Matches shorter than this enter all their positions into the table;
+// longer ones at one pixel or one row only their last few, since inside a
+// run or a repeated row those distances find the same match again without
+// the table. A long match elsewhere (a repeated glyph, tile or stretch of
+// a row) enters all: later matches into it are then found at nearer
+// distances, which cost fewer bits.
 constexpr uint32_t long_match = 16;
 // Every 8 misses in a row widen the step to the next probe by a byte, up
 // to 32.
@@ -698,12 +701,13 @@ struct deflate_state {
       }
       match(len, dist);
       last_len = len;
-      if (dist != pixel && dist != row)
+      const bool from_table = dist != pixel && dist != row;
+      if (from_table)
         hashed_bytes += len;
-      // Positions inside the match: all of a short one, the last few of a
-      // long one.
+      // Positions inside the match: all of a short one or one from the
+      // table, the last few of a long run or repeated row.
       const uint32_t next = p + len;
-      uint32_t q = len < long_match ? p + 2 : next - 3;
+      uint32_t q = len < long_match || from_table ? p + 2 : next - 3;
       const uint32_t hashable = !hashing ? 0 : end >= 4 ? end - 3 : 0;
       for (; q < next && q < hashable; ++q)
         insert(q);
