@@ -80,8 +80,11 @@ constexpr uint32_t lazy_below = 32;
 // a row) enters all: later matches into it are then found at nearer
 // distances, which cost fewer bits.
 constexpr uint32_t long_match = 16;
-// Every 8 misses in a row widen the step to the next probe by a byte, up
-// to 32.
+// After skip_after misses in a row every 8 more widen the step to the next
+// probe by a byte, up to 32. Text and interfaces have short stretches of
+// literals between their matches (the edges of glyphs), each position of
+// which may start the next match; noise and photographs long ones.
+constexpr uint32_t skip_after = 16;
 constexpr uint32_t skip_shift = 3;
 // Matches this long are taken without pricing their literals. Shorter ones
 // can cost more than the bytes they cover where those are cheap (the small
@@ -677,8 +680,9 @@ struct deflate_state {
       uint32_t len = find(p, most, &dist);
       if (len == 0) {
         // Noise: the further apart the probes, the longer it has missed.
-        const uint32_t step =
-            1 + std::min<uint32_t>(misses++ >> skip_shift, 31);
+        const uint32_t over = misses > skip_after ? misses - skip_after : 0;
+        ++misses;
+        const uint32_t step = 1 + std::min<uint32_t>(over >> skip_shift, 31);
         const uint32_t n =
             std::min(std::min(limit - p, step), block_symbols - nsymbols);
         literals(p, n);
