@@ -515,12 +515,17 @@ struct deflate_state {
   // codes (with extra bits), from the last block's codes: a short match
   // is taken only where it costs less than the literals it replaces.
   uint8_t lit_cost[256];
+  // The cheapest literal's cost.
+  uint32_t least_literal = 1;
   uint8_t len_cost[max_match + 1];
   uint8_t dist_cost[dist_codes];
 
   void set_costs(const uint8_t* ll_len, const uint8_t* d_len) {
-    for (int i = 0; i < 256; ++i)
+    least_literal = 12;
+    for (int i = 0; i < 256; ++i) {
       lit_cost[i] = ll_len[i] ? ll_len[i] : 12;
+      least_literal = std::min<uint32_t>(least_literal, lit_cost[i]);
+    }
     for (uint32_t l = min_match; l <= max_match; ++l) {
       const int sym = lengths.symbol[l];
       len_cost[l] =
@@ -534,8 +539,11 @@ struct deflate_state {
   bool pays(uint32_t p, uint32_t len, uint32_t dist) const {
     if (len >= sure_pays)
       return true;
-    // Usually a few literals already cost more.
     const uint32_t cost = len_cost[len] + dist_cost[distances.code(dist)];
+    // Even the cheapest literals would cost more; else usually a few of
+    // the real ones already do.
+    if (len * least_literal > cost)
+      return true;
     uint32_t literals = 0;
     for (uint32_t i = 0; i < len; ++i) {
       literals += lit_cost[in[p + i]];
