@@ -105,6 +105,9 @@ constexpr int end_of_block = 256;
 constexpr uint16_t length_base[29] = {
     3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
     31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t length_extra_bits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1,
+                                           1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
+                                           4, 4, 4, 4, 5, 5, 5, 5, 0};
 
 struct length_codes {
   // For lengths 0..258 (3..258 used): the symbol 257..285 and extra bits.
@@ -112,15 +115,12 @@ struct length_codes {
   uint8_t extra_bits[max_match + 1];
   uint8_t extra[max_match + 1];
   constexpr length_codes() : symbol(), extra_bits(), extra() {
-    const auto& base = length_base;
-    constexpr uint8_t bits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
     for (int c = 0; c < 29; ++c) {
-      const int top = c == 28 ? 258 : c == 27 ? 257 : base[c + 1] - 1;
-      for (int len = base[c]; len <= top; ++len) {
+      const int top = c == 28 ? 258 : c == 27 ? 257 : length_base[c + 1] - 1;
+      for (int len = length_base[c]; len <= top; ++len) {
         symbol[len] = uint16_t(257 + c);
-        extra_bits[len] = bits[c];
-        extra[len] = uint8_t(len - base[c]);
+        extra_bits[len] = length_extra_bits[c];
+        extra[len] = uint8_t(len - length_base[c]);
       }
     }
   }
@@ -134,9 +134,6 @@ constexpr uint16_t dist_base[dist_codes] = {
 constexpr uint8_t dist_extra_bits[dist_codes] = {
     0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-constexpr uint8_t length_extra_bits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1,
-                                           1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
-                                           4, 4, 4, 4, 5, 5, 5, 5, 0};
 
 struct distance_codes {
   // Code of distance d: near[d - 1] below 257, else far[(d - 1) >> 7].
@@ -553,6 +550,10 @@ struct deflate_state {
     return false;
   }
 
+  // Whether a match at distance d came from the hash table: the pixel and
+  // row distances are tried without it.
+  bool is_from_table(uint32_t d) const { return d != pixel && d != row; }
+
   void insert(uint32_t p) {
     short_head[hash4(load32(in + p))] = int32_t(p);
     const uint32_t h = hash8(in + p);
@@ -713,7 +714,7 @@ struct deflate_state {
       }
       match(len, dist);
       last_len = len;
-      const bool from_table = dist != pixel && dist != row;
+      const bool from_table = is_from_table(dist);
       if (from_table)
         hashed_bytes += len;
       // Positions inside the match: all of a short one or one from the
@@ -937,7 +938,7 @@ struct deflate_state {
       const uint32_t code = (s >> 9) & 31;
       const uint32_t len = length_base[sym - 257] + ((s >> 14) & 31);
       const uint32_t d = dist_base[code] + (s >> 19);
-      if (d != pixel && d != row) {
+      if (is_from_table(d)) {
         --lit[sym];
         --dist[code];
         for (uint32_t k = 0; k < len; ++k)
