@@ -631,16 +631,17 @@ struct deflate_state {
 
   // Whether the n bytes at p are more of it: the first few positions find
   // no match, and Huffman codes for their bytes would save under 2% (the
-  // bytes counted 16 in every 64, enough to tell).
+  // bytes counted 16 in every 128: about 32 of each value in noise, enough
+  // to tell).
   bool still_incompressible(uint32_t p, uint32_t n) {
-    for (uint32_t q = p; q < p + 64; ++q) {
+    for (uint32_t q = p; q < p + 16; ++q) {
       uint32_t dist = 0;
       if (find(q, std::min(max_match, end - q), &dist))
         return false;
     }
     uint32_t freq[4][256] = {};
     uint32_t counted = 0;
-    for (uint32_t i = 0; i + 16 <= n; i += 64, counted += 16)
+    for (uint32_t i = 0; i + 16 <= n; i += 128, counted += 16)
       for (uint32_t k = 0; k < 16; k += 4) {
         ++freq[0][in[p + i + k]];
         ++freq[1][in[p + i + k + 1]];
@@ -1058,6 +1059,8 @@ deflater::deflater(uint32_t pixel, uint32_t row, checksum adler32,
 }
 
 deflater::~deflater() { std::free(s_); }
+
+bool deflater::storing() const { return s_->incompressible; }
 
 bool deflater::write(const uint8_t* data, size_t n) {
   deflate_state& s = *s_;

@@ -35,6 +35,8 @@ public:
   bool write(const uint8_t* data, size_t n);
   // The last blocks and the checksum; false when the sink refused.
   bool finish();
+  // Whether the input is going out in stored blocks, not compressing.
+  bool storing() const;
 
 private:
   deflate_state* s_;

@@ -116,6 +116,7 @@ struct avx2_ops {
   static void store(uint8_t* p, __m256i v) { store32(p, v); }
   static __m256i zero() { return _mm256_setzero_si256(); }
   static __m256i add(__m256i a, __m256i b) { return _mm256_add_epi64(a, b); }
+  static __m256i both(__m256i a, __m256i b) { return _mm256_and_si256(a, b); }
   // min(v, -v) per byte is the magnitude; psadbw sums them.
   static __m256i sad(__m256i v) {
     const __m256i zero = _mm256_setzero_si256();

@@ -1,5 +1,6 @@
 #include "encoder/png_encoder.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -151,20 +152,46 @@ bool few_colours(const uint8_t* words, size_t n, uint8_t* seen) {
   return true;
 }
 
+// While the compressor stores (noise) only the first sample_bytes of every
+// sample_every are scored: any filter then does, and the choice is still
+// good enough for the compressor to see where the data begin to compress.
+// A sample's first pixel is scored without its left neighbour; the rest are
+// a whole number of vectors.
+constexpr size_t sample_bytes = 1024;
+constexpr size_t sample_every = 4096;
+
+void score_sampled(const path& with, const uint8_t* cur, const uint8_t* prior,
+                   size_t n, size_t bpp, uint32_t scores[5]) {
+  for (int k = 0; k < 5; ++k)
+    scores[k] = 0;
+  for (size_t at = 0; at < n; at += sample_every) {
+    uint32_t part[5];
+    with.score(cur + at, prior + at, std::min(sample_bytes + bpp, n - at), bpp,
+               part);
+    for (int k = 0; k < 5; ++k)
+      scores[k] += part[k];
+  }
+}
+
 // Other rows get the filter whose output has the smallest sum of magnitudes
-// (libpng's heuristic).
+// (libpng's heuristic). The few-colours rule needs the whole row's scores:
+// while the compressor stores it waits.
 int choose_filter(const path& with, const uint8_t* words, const uint8_t* cur,
-                  const uint8_t* prior, size_t n, size_t bpp, uint8_t* seen) {
+                  const uint8_t* prior, size_t n, size_t bpp, uint8_t* seen,
+                  bool storing) {
   const size_t repeats = with.repeats(words, n);
   if (is_flat(repeats, n, bpp == 3))
     return 0;
   uint32_t scores[5];
-  with.score(cur, prior, bpp * n, bpp, scores);
+  if (storing)
+    score_sampled(with, cur, prior, bpp * n, bpp, scores);
+  else
+    with.score(cur, prior, bpp * n, bpp, scores);
   int best = 0;
   for (int k = 1; k < 5; ++k)
     if (scores[k] < scores[best])
       best = k;
-  if (best != 0 && run_share * repeats >= n &&
+  if (best != 0 && !storing && run_share * repeats >= n &&
       scores[best] >= uint64_t(sharp_residue) * (n - repeats) &&
       few_colours(words, n, seen))
     return 0;
@@ -205,8 +232,8 @@ bool put_rows(const path& with, const image& im, bool rgb, row_buffers& rows,
       with.to_rgb(words, n, rows.cur);
     else
       with.to_rgba(words, n, rows.cur);
-    const int k =
-        choose_filter(with, words, rows.cur, rows.prior, n, bpp, rows.seen);
+    const int k = choose_filter(with, words, rows.cur, rows.prior, n, bpp,
+                                rows.seen, z.storing());
     rows.filtered[0] = uint8_t(k);
     with.filter(k, rows.cur, rows.prior, row, bpp, rows.filtered + 1);
     if (!z.write(rows.filtered, row + 1))

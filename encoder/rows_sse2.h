@@ -118,11 +118,24 @@ inline uint32_t total(__m128i v) {
          uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
 }
 
+// Loaded at 32 - bytes + t: a mask keeping the last t of a step's bytes.
+alignas(64) constexpr uint8_t tail_mask[64] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
 // The score and filter loops for any vector width, over V's operations:
-// `bytes` a step, `load`, `store`, `zero`, `add` (64-bit lanes), `sad` (the
-// sums of magnitudes), `total` and `filter<K>`. Every output byte depends
-// only on the unfiltered rows, so the bytes are independent; the first
-// pixel (no left neighbour) goes bytewise, and so does the tail.
+// `bytes` a step, `load`, `store`, `zero`, `add` (64-bit lanes), `both`
+// (and), `sad` (the sums of magnitudes), `total` and `filter<K>`. Every
+// output byte depends only on the unfiltered rows, so the bytes are
+// independent; the first pixel (no left neighbour) goes bytewise. The tail
+// is one more step over the row's last bytes, overlapping those done: the
+// filter writes them again with the same values, the score masks them out
+// (bytewise, five filters of a tail cost as much as many vector steps).
+// Rows shorter than a step past the first pixel go bytewise.
 template <class V>
 inline void score_vector(const uint8_t* cur, const uint8_t* prior, size_t n,
                          size_t bpp, uint32_t s[5]) {
@@ -141,6 +154,18 @@ inline void score_vector(const uint8_t* cur, const uint8_t* prior, size_t n,
     v3 = V::add(v3, V::sad(V::template filter<3>(x, a, b, c)));
     v4 = V::add(v4, V::sad(V::template filter<4>(x, a, b, c)));
   }
+  if (i < n && n >= head + V::bytes) {
+    const size_t j = n - V::bytes;
+    const auto keep = V::load(tail_mask + 32 - V::bytes + (n - i));
+    const auto x = V::load(cur + j), a = V::load(cur + j - bpp),
+               b = V::load(prior + j), c = V::load(prior + j - bpp);
+    v0 = V::add(v0, V::sad(V::both(x, keep)));
+    v1 = V::add(v1, V::sad(V::both(V::template filter<1>(x, a, b, c), keep)));
+    v2 = V::add(v2, V::sad(V::both(V::template filter<2>(x, a, b, c), keep)));
+    v3 = V::add(v3, V::sad(V::both(V::template filter<3>(x, a, b, c), keep)));
+    v4 = V::add(v4, V::sad(V::both(V::template filter<4>(x, a, b, c), keep)));
+    i = n;
+  }
   s[0] += V::total(v0);
   s[1] += V::total(v1);
   s[2] += V::total(v2);
@@ -155,10 +180,17 @@ void filter_k(const uint8_t* cur, const uint8_t* prior, size_t n, size_t bpp,
   const size_t head = bpp < n ? bpp : n;
   filter_portable(K, cur, prior, 0, head, bpp, out);
   size_t i = head;
+  auto step = [&](size_t at) {
+    V::store(out + at, V::template filter<K>(
+                           V::load(cur + at), V::load(cur + at - bpp),
+                           V::load(prior + at), V::load(prior + at - bpp)));
+  };
   for (; i + V::bytes <= n; i += V::bytes)
-    V::store(out + i, V::template filter<K>(
-                          V::load(cur + i), V::load(cur + i - bpp),
-                          V::load(prior + i), V::load(prior + i - bpp)));
+    step(i);
+  if (i < n && n >= head + V::bytes) {
+    step(n - V::bytes);
+    i = n;
+  }
   filter_portable(K, cur, prior, i, n, bpp, out);
 }
 
@@ -185,6 +217,7 @@ struct sse2_ops {
   static void store(uint8_t* p, __m128i v) { store16(p, v); }
   static __m128i zero() { return _mm_setzero_si128(); }
   static __m128i add(__m128i a, __m128i b) { return _mm_add_epi64(a, b); }
+  static __m128i both(__m128i a, __m128i b) { return _mm_and_si128(a, b); }
   static __m128i sad(__m128i v) { return pngenc::sad(v); }
   static uint32_t total(__m128i v) { return pngenc::total(v); }
   template <int K>

@@ -261,6 +261,37 @@ void checksums() {
   }
 }
 
+// Each path's filter scores and filtered rows against the portable ones,
+// over every row length to a few vector steps (the vector tails), both
+// pixel sizes, random rows at odd addresses.
+void row_kernels() {
+  const auto words = random_words(400, 32);
+  const uint8_t* cur = reinterpret_cast<const uint8_t*>(words.data()) + 1;
+  const uint8_t* prior = cur + 700;
+  const pngenc::path& portable = pngenc::portable_path;
+  for (size_t p = 1; p < pngenc::path_total; ++p) {
+    const pngenc::path& with = *pngenc::paths[p];
+    if (!cpu::has(with.needs))
+      continue;
+    bool same = true;
+    for (size_t bpp : {3, 4})
+      for (size_t n = 1; n <= 200; ++n) {
+        uint32_t a[5], b[5];
+        with.score(cur, prior, n, bpp, a);
+        portable.score(cur, prior, n, bpp, b);
+        same = same && std::memcmp(a, b, sizeof a) == 0;
+        for (int k = 0; k < 5; ++k) {
+          uint8_t x[201], y[201];
+          x[n] = y[n] = 0x5A;
+          with.filter(k, cur, prior, n, bpp, x);
+          portable.filter(k, cur, prior, n, bpp, y);
+          same = same && std::memcmp(x, y, n + 1) == 0;
+        }
+      }
+    expect(same, std::string("scores and filters as portable: ") + with.name);
+  }
+}
+
 // What the user gets in size where it matters: noise no larger than
 // stored blocks allow, a flat picture a small fraction of its pixels.
 void sizes() {
@@ -281,6 +312,18 @@ void sizes() {
   const size_t small = encode_on(pngenc::best_path(), flat, &r).size();
   expect(r == pngenc::result::written && small * 100 < rgba,
          "a flat picture under 1% of its rows: " + std::to_string(small));
+  // Noise, then a picture that compresses once filtered: the rows after
+  // the noise, chosen while the compressor stores, still compress about
+  // as well as on their own.
+  const frame smooth{"gradient", w, h, gradient(w, h, 4, false)};
+  frame both{"noise, then a gradient", w, 2 * h, noise.words};
+  both.words.insert(both.words.end(), smooth.words.begin(), smooth.words.end());
+  const size_t alone = encode_on(pngenc::best_path(), smooth, &r).size();
+  const size_t after = encode_on(pngenc::best_path(), both, &r).size();
+  expect(r == pngenc::result::written &&
+             after <= noisy + alone + alone / 20 + overhead,
+         "a gradient after noise: " + std::to_string(after) + " of " +
+             std::to_string(noisy) + " + " + std::to_string(alone));
 }
 
 // The compressor alone: what goes in comes out of zlib's inflate, in the
@@ -421,6 +464,7 @@ int main() {
   const std::string dir = check::temp_dir();
   every_path(dir);
   checksums();
+  row_kernels();
   sizes();
   blocks();
   refusals();
