@@ -232,64 +232,70 @@ void every_path(const std::string& dir) {
   expect(listed, "the encoder's path is one of the paths tested");
 }
 
-// Each path's checksums against the portable ones, over every length to
-// a few vector steps past the shortest vector run, at odd addresses, and
-// over long runs of 0xFF (the largest sums between reductions).
+// Each vector path on this processor against the portable one: `same`
+// compares the two on the cases.
+template <class Compare>
+void as_portable(const std::string& what, Compare same) {
+  for (size_t p = 1; p < pngenc::path_total; ++p) {
+    const pngenc::path& with = *pngenc::paths[p];
+    if (cpu::has(with.needs))
+      expect(same(with, pngenc::portable_path),
+             what + " as portable: " + with.name);
+  }
+}
+
+// Each path's checksums, over every length to a few vector steps past the
+// shortest vector run, at odd addresses, and over long runs of 0xFF (the
+// largest sums between reductions).
 void checksums() {
   const auto words = random_words(40000, 31);
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(words.data());
   const std::vector<uint8_t> ff(100000, 0xFF);
-  const pngenc::path& portable = pngenc::portable_path;
-  for (size_t p = 1; p < pngenc::path_total; ++p) {
-    const pngenc::path& with = *pngenc::paths[p];
-    if (!cpu::has(with.needs))
-      continue;
-    bool same = true;
-    auto both = [&](const uint8_t* data, size_t n) {
-      same = same && with.crc32(0x1234567u, data, n) ==
-                         portable.crc32(0x1234567u, data, n);
-      same = same && with.adler32(0xFFF0FFF0u, data, n) ==
-                         portable.adler32(0xFFF0FFF0u, data, n);
-    };
-    for (size_t n = 0; n < 300; ++n)
-      both(bytes + 1 + n % 15, n);
-    for (size_t n : {5551, 5552, 5553, 11104, 65537, 150000})
-      both(bytes + 3, n);
-    for (size_t n : {5552, 5553, 100000})
-      both(ff.data(), n);
-    expect(same, std::string("checksums as portable: ") + with.name);
-  }
+  as_portable("checksums",
+              [&](const pngenc::path& with, const pngenc::path& portable) {
+                bool same = true;
+                auto both = [&](const uint8_t* data, size_t n) {
+                  same = same && with.crc32(0x1234567u, data, n) ==
+                                     portable.crc32(0x1234567u, data, n);
+                  same = same && with.adler32(0xFFF0FFF0u, data, n) ==
+                                     portable.adler32(0xFFF0FFF0u, data, n);
+                };
+                for (size_t n = 0; n < 300; ++n)
+                  both(bytes + 1 + n % 15, n);
+                for (size_t n : {5551, 5552, 5553, 11104, 65537, 150000})
+                  both(bytes + 3, n);
+                for (size_t n : {5552, 5553, 100000})
+                  both(ff.data(), n);
+                return same;
+              });
 }
 
-// Each path's filter scores and filtered rows against the portable ones,
-// over every row length to a few vector steps (the vector tails), both
-// pixel sizes, random rows at odd addresses.
+// Each path's filter scores and filtered rows, over every row length to a
+// few vector steps (the vector tails), both pixel sizes, random rows at odd
+// addresses.
 void row_kernels() {
   const auto words = random_words(400, 32);
   const uint8_t* cur = reinterpret_cast<const uint8_t*>(words.data()) + 1;
   const uint8_t* prior = cur + 700;
-  const pngenc::path& portable = pngenc::portable_path;
-  for (size_t p = 1; p < pngenc::path_total; ++p) {
-    const pngenc::path& with = *pngenc::paths[p];
-    if (!cpu::has(with.needs))
-      continue;
-    bool same = true;
-    for (size_t bpp : {3, 4})
-      for (size_t n = 1; n <= 200; ++n) {
-        uint32_t a[5], b[5];
-        with.score(cur, prior, n, bpp, a);
-        portable.score(cur, prior, n, bpp, b);
-        same = same && std::memcmp(a, b, sizeof a) == 0;
-        for (int k = 0; k < 5; ++k) {
-          uint8_t x[201], y[201];
-          x[n] = y[n] = 0x5A;
-          with.filter(k, cur, prior, n, bpp, x);
-          portable.filter(k, cur, prior, n, bpp, y);
-          same = same && std::memcmp(x, y, n + 1) == 0;
-        }
-      }
-    expect(same, std::string("scores and filters as portable: ") + with.name);
-  }
+  as_portable("scores and filters",
+              [&](const pngenc::path& with, const pngenc::path& portable) {
+                bool same = true;
+                for (size_t bpp : {3, 4})
+                  for (size_t n = 1; n <= 200; ++n) {
+                    uint32_t a[5], b[5];
+                    with.score(cur, prior, n, bpp, a);
+                    portable.score(cur, prior, n, bpp, b);
+                    same = same && std::memcmp(a, b, sizeof a) == 0;
+                    for (int k = 0; k < 5; ++k) {
+                      uint8_t x[201], y[201];
+                      x[n] = y[n] = 0x5A;
+                      with.filter(k, cur, prior, n, bpp, x);
+                      portable.filter(k, cur, prior, n, bpp, y);
+                      same = same && std::memcmp(x, y, n + 1) == 0;
+                    }
+                  }
+                return same;
+              });
 }
 
 // What the user gets in size where it matters: noise no larger than
