@@ -8,8 +8,12 @@
 // a hash table of 8-byte sequences with chains, short but after a match of
 // some length; there (text, interfaces, patterns) also a table of 4-byte
 // sequences, one position each. In photographs, whose filtered rows are
-// small values that repeat in short runs everywhere, 4-byte candidates fill
-// the chains and the short matches they give crowd out longer ones. A short
+// small values that repeat in short runs everywhere, short candidates fill
+// the chains and the short matches they give crowd out longer ones, so
+// they have chains of their own, of 5-byte sequences, followed only where
+// no match of 8 bytes was found. They find the matches of 5 to 7 bytes far
+// back that photographs of fine detail (foliage) are made of, and are
+// searched only where those pay (see fives_rest). A short
 // match is taken only where it costs fewer bits than its literals under the
 // last block's codes. A miss widens the step to the next probe (noise costs
 // little), a match resets it. Long matches enter only their last positions
@@ -61,6 +65,8 @@ constexpr int hash_bits = 15;
 constexpr uint32_t hash_size = 1u << hash_bits;
 constexpr int short_bits = 14;
 constexpr uint32_t short_size = 1u << short_bits;
+constexpr int five_bits = 15;
+constexpr uint32_t five_size = 1u << five_bits;
 // Chain steps per position: few in photographs, where deeper searches find
 // little; many after a match of deep_after bytes or more (text, interfaces,
 // patterns), where they find longer ones and are rare, since positions
@@ -68,6 +74,10 @@ constexpr uint32_t short_size = 1u << short_bits;
 constexpr int chain_shallow = 6;
 constexpr int chain_deep = 12;
 constexpr uint32_t deep_after = 6;
+// Steps along the chains of 5-byte sequences, searched where the best
+// match so far is shorter than five_below.
+constexpr int chain_fives = 4;
+constexpr uint32_t five_below = 8;
 // A match this long ends the search.
 constexpr uint32_t nice_length = 64;
 // Matches shorter than this are put off by a byte when the next position
@@ -97,6 +107,16 @@ constexpr uint32_t sure_pays = 32;
 // most of the time and saves next to nothing (the pixel and row distances
 // find the runs). Then a block with the table again tells whether it pays.
 constexpr uint32_t rest_bytes = 1 << 18;
+// Likewise where the matches from the chains of 5-byte sequences save under
+// 1% of a block's bits (over the matches found without them) those chains
+// are left alone for the next fives_rest bytes, or 8 times the block's
+// where that is more: in text, interfaces and most photographs they find
+// little that the other tables do not, at the cost of many more positions
+// searched. Then they are tried again on the next fives_trial bytes (a
+// block of text covers many times that), the window's positions entered
+// first, and kept where they pay there.
+constexpr uint32_t fives_rest = 1 << 18;
+constexpr uint32_t fives_trial = 1 << 16;
 
 constexpr int litlen_codes = 288;
 constexpr int dist_codes = 30;
@@ -177,6 +197,11 @@ inline uint64_t load64(const uint8_t* p) {
 
 inline uint32_t hash4(uint32_t v) {
   return (v * 0x9E3779B1u) >> (32 - short_bits);
+}
+
+inline uint32_t hash5(const uint8_t* p) {
+  return uint32_t(((load64(p) << 24) * 0x9E3779B97F4A7C15ull) >>
+                  (64 - five_bits));
 }
 
 inline uint32_t hash8(const uint8_t* p) {
@@ -384,7 +409,8 @@ struct deflate_state {
   uint32_t adler = 1;
   bool failed = false;
 
-  // Input: [0, end) held, compressed up to pos, the open block from
+  // Input: [0, end) held, compressed up to pos (kept while the parse runs
+  // for the decisions taken at the end of a block), the open block from
   // block_start.
   uint32_t end = 0, pos = 0, block_start = 0;
   uint32_t misses = 0;
@@ -394,11 +420,21 @@ struct deflate_state {
   uint32_t rest = 0;
   // Bytes of the open block's matches at distances from the table.
   uint32_t hashed_bytes = 0;
+  // Whether the chains of 5-byte sequences are searched, below which
+  // position (a trial's end, or none), and if not for how many more bytes.
+  // Bits the open block's matches from them saved, and what the last
+  // find's match from them saved over the match without.
+  bool fives = true;
+  uint32_t fives_until = 0, fives_left = 0;
+  uint64_t fives_saved = 0;
+  uint32_t fives_gain = 0;
   // Positions of the last sequence per hash, and the one before each
   // position (by position modulo the window); -1: none.
   int32_t head[hash_size];
   int32_t short_head[short_size];
   int32_t prev[window];
+  int32_t head5[five_size];
+  int32_t prev5[window];
 
   uint32_t symbols[block_symbols];
   uint32_t nsymbols = 0;
@@ -532,6 +568,16 @@ struct deflate_state {
       dist_cost[d] = uint8_t((d_len[d] ? d_len[d] : 10) + dist_extra_bits[d]);
   }
 
+  // Bits a match of len at distance dist saves against its literals (it
+  // pays: none lost).
+  uint32_t saving(uint32_t p, uint32_t len, uint32_t dist) const {
+    uint32_t literals = 0;
+    for (uint32_t i = 0; i < len; ++i)
+      literals += lit_cost[in[p + i]];
+    const uint32_t cost = len_cost[len] + dist_cost[distances.code(dist)];
+    return literals > cost ? literals - cost : 0;
+  }
+
   // Whether a match of len at distance dist costs less than its literals.
   bool pays(uint32_t p, uint32_t len, uint32_t dist) const {
     if (len >= sure_pays)
@@ -559,6 +605,46 @@ struct deflate_state {
     const uint32_t h = hash8(in + p);
     prev[p & (window - 1)] = head[h];
     head[h] = int32_t(p);
+    if (fives && p < fives_until)
+      insert_five(p);
+  }
+  // p into the chains of 5-byte sequences; the position it follows.
+  int32_t insert_five(uint32_t p) {
+    const uint32_t h = hash5(in + p);
+    const int32_t cand = head5[h];
+    prev5[p & (window - 1)] = cand;
+    head5[h] = int32_t(p);
+    return cand;
+  }
+
+  // Up to `depth` steps along a chain (`links`) from cand: a match at p
+  // longer than best goes into best and dist. Whether one was found.
+  __attribute__((always_inline)) bool walk(const int32_t* links, int32_t cand,
+                                           int depth, uint32_t p, uint32_t most,
+                                           uint32_t here, uint32_t& best,
+                                           uint32_t* dist) {
+    bool found = false;
+    for (; depth > 0 && cand >= 0; --depth) {
+      const uint32_t c = uint32_t(cand);
+      if (c >= p || p - c > window)
+        break;
+      if (load32(in + c) == here &&
+          (best < 4 || in[c + best] == in[p + best])) {
+        const uint32_t l = match_length(in + p, in + c, most);
+        if (l > best) {
+          best = l;
+          *dist = p - c;
+          found = true;
+          if (l >= nice_length)
+            break;
+        }
+      }
+      const int32_t next = links[c & (window - 1)];
+      if (next >= cand)
+        break;
+      cand = next;
+    }
+    return found;
   }
 
   // The longest match at p among the likely distances and the hash
@@ -566,6 +652,7 @@ struct deflate_state {
   // that may be matched. Inlined: it is most of the parse's time.
   __attribute__((always_inline)) uint32_t find(uint32_t p, uint32_t most,
                                                uint32_t* dist) {
+    fives_gain = 0;
     uint32_t best = 0;
     const uint32_t tries[2] = {pixel, row};
     for (uint32_t d : tries) {
@@ -598,26 +685,21 @@ struct deflate_state {
         *dist = p - uint32_t(near);
       }
     }
-    if (best < nice_length) {
-      const int budget = deep ? chain_deep : chain_shallow;
-      for (int depth = budget; depth > 0 && cand >= 0; --depth) {
-        const uint32_t c = uint32_t(cand);
-        if (c >= p || p - c > window)
-          break;
-        if (load32(in + c) == here &&
-            (best < 4 || in[c + best] == in[p + best])) {
-          const uint32_t l = match_length(in + p, in + c, most);
-          if (l > best) {
-            best = l;
-            *dist = p - c;
-            if (l >= nice_length)
-              break;
-          }
-        }
-        const int32_t next = prev[c & (window - 1)];
-        if (next >= cand)
-          break;
-        cand = next;
+    if (best < nice_length)
+      walk(prev, cand, deep ? chain_deep : chain_shallow, p, most, here, best,
+           dist);
+    if (fives && p < fives_until) {
+      const int32_t cand5 = insert_five(p);
+      const uint32_t was = best, was_dist = *dist;
+      if (best < five_below &&
+          walk(prev5, cand5, chain_fives, p, most, here, best, dist) &&
+          pays(p, best, *dist)) {
+        // Its gain over the match found without it, if that paid.
+        const uint32_t before = was >= min_match && pays(p, was, was_dist)
+                                    ? saving(p, was, was_dist)
+                                    : 0;
+        const uint32_t now = saving(p, best, *dist);
+        fives_gain = now > before ? now - before : 0;
       }
     }
     return best >= min_match && pays(p, best, *dist) ? best : 0;
@@ -662,6 +744,7 @@ struct deflate_state {
   void parse(uint32_t limit) {
     uint32_t p = pos;
     while (p < limit) {
+      pos = p;
       if (nsymbols - checked >= split_every)
         check_split(p);
       if (nsymbols + 2 > block_symbols)
@@ -675,10 +758,11 @@ struct deflate_state {
         if (n >= 4096 && still_incompressible(p, n)) {
           const bool last = finishing && p + n == end;
           write_stored(p, n, last);
-          decide_hashing(n, 0, false);
           closed = last;
           p += n;
-          block_start = checked_at = p;
+          pos = block_start = checked_at = p;
+          decide_hashing(n, 0, false);
+          decide_fives(p - n, n, 0, false);
           if (size_t(bits.out - out_buffer) >= out_piece)
             hand_on();
           continue;
@@ -688,6 +772,7 @@ struct deflate_state {
       const uint32_t most = std::min(max_match, end - p);
       uint32_t dist = 0;
       uint32_t len = find(p, most, &dist);
+      uint32_t gain = fives_gain;
       if (len == 0) {
         // Noise: the further apart the probes, the longer it has missed.
         const uint32_t over = misses > skip_after ? misses - skip_after : 0;
@@ -710,11 +795,13 @@ struct deflate_state {
         ++p;
         len = l2;
         dist = d2;
+        gain = fives_gain;
         if (nsymbols + 2 > block_symbols)
           break;
       }
       match(len, dist);
       last_len = len;
+      fives_saved += gain;
       const bool from_table = is_from_table(dist);
       if (from_table)
         hashed_bytes += len;
@@ -885,6 +972,8 @@ struct deflate_state {
         pad + 32 + (uint64_t(pieces) - 1) * (3 + 5 + 32) + 8 * uint64_t(bytes);
     incompressible = stored_bits <= dyn_bits && stored_bits <= fixed_bits;
     decide_hashing(bytes, std::min(dyn_bits, fixed_bits), !incompressible);
+    decide_fives(block_start, bytes, std::min(dyn_bits, fixed_bits),
+                 !incompressible);
     if (incompressible) {
       write_stored(block_start, bytes, last);
     } else if (fixed_bits <= dyn_bits) {
@@ -980,6 +1069,43 @@ struct deflate_state {
     hashed_bytes = 0;
   }
 
+  // After a block of `bytes` from `from` that took `now` bits (coded: not
+  // stored): whether the chains of 5-byte sequences are searched next. A
+  // trial is judged on its share of a coded block; one that goes by in
+  // stored blocks (their first positions are searched) found nothing.
+  void decide_fives(uint32_t from, uint32_t bytes, uint64_t now, bool coded) {
+    if (!fives) {
+      if (bytes < fives_left) {
+        fives_left -= bytes;
+      } else {
+        fives = true;
+        fives_until = pos + fives_trial;
+        fill_fives();
+      }
+    } else if (fives_until <= from) {
+      fives = false;
+      fives_left = fives_rest;
+    } else if (coded) {
+      const uint64_t tried = std::min(fives_until - from, bytes);
+      if (fives_saved * 100 * bytes < now * tried) {
+        fives = false;
+        fives_left = std::max(fives_rest, 8 * bytes);
+      } else if (fives_until != UINT32_MAX) {
+        // Kept: the positions since the trial's end enter too.
+        fives_until = UINT32_MAX;
+        fill_fives();
+      }
+    }
+    fives_saved = 0;
+  }
+
+  // The chains of 5-byte sequences anew, from the window behind pos.
+  void fill_fives() {
+    std::memset(head5, 0xFF, sizeof head5);
+    for (uint32_t q = pos > window ? pos - window : 0; q < pos; ++q)
+      insert_five(q);
+  }
+
   void write_stored(uint32_t from, uint32_t bytes, bool last) {
     do {
       const uint32_t n = std::min<uint32_t>(bytes, 65535);
@@ -1004,6 +1130,16 @@ struct deflate_state {
     bits.out = out_buffer;
   }
 
+  // Positions in a table moved down by `by`; those that fall below the
+  // buffer's start become -1 (none), as -1 stays. No branch: the compiler
+  // makes it a few vector steps.
+  static void rebase(int32_t* table, uint32_t n, uint32_t by) {
+    for (uint32_t i = 0; i < n; ++i) {
+      const int32_t v = table[i] - int32_t(by);
+      table[i] = v < 0 ? -1 : v;
+    }
+  }
+
   // The buffer down by whole windows, keeping one behind pos.
   void slide() {
     const uint32_t by = (pos - window) / window * window;
@@ -1014,13 +1150,16 @@ struct deflate_state {
     pos -= by;
     block_start -= by;
     checked_at -= by;
-    for (uint32_t i = 0; i < hash_size; ++i)
-      head[i] = head[i] >= int32_t(by) ? head[i] - int32_t(by) : -1;
-    for (uint32_t i = 0; i < window; ++i)
-      prev[i] = prev[i] >= int32_t(by) ? prev[i] - int32_t(by) : -1;
-    for (uint32_t i = 0; i < short_size; ++i)
-      short_head[i] =
-          short_head[i] >= int32_t(by) ? short_head[i] - int32_t(by) : -1;
+    rebase(head, hash_size, by);
+    rebase(prev, window, by);
+    rebase(short_head, short_size, by);
+    // Unsearched chains are rebuilt when searched again.
+    if (fives) {
+      rebase(head5, five_size, by);
+      rebase(prev5, window, by);
+    }
+    if (fives_until != UINT32_MAX)
+      fives_until = fives_until > by ? fives_until - by : 0;
   }
 };
 
@@ -1044,6 +1183,13 @@ deflater::deflater(uint32_t pixel, uint32_t row, checksum adler32,
   std::memset(s.head, 0xFF, sizeof s.head);
   std::memset(s.prev, 0xFF, sizeof s.prev);
   std::memset(s.short_head, 0xFF, sizeof s.short_head);
+  std::memset(s.head5, 0xFF, sizeof s.head5);
+  std::memset(s.prev5, 0xFF, sizeof s.prev5);
+  // The first bytes are a trial.
+  s.fives = true;
+  s.fives_until = fives_trial;
+  s.fives_left = 0;
+  s.fives_saved = 0;
   s.nsymbols = 0;
   std::memset(s.litlen_freq, 0, sizeof s.litlen_freq);
   std::memset(s.lit_freq2, 0, sizeof s.lit_freq2);

@@ -333,9 +333,9 @@ void sizes() {
 }
 
 // The compressor alone: what goes in comes out of zlib's inflate, in the
-// kinds of block each input calls for.
+// kinds of block each input calls for; the stream's size into *size.
 check::inflated deflate(const std::string& in, uint32_t pixel, uint32_t row,
-                        size_t piece) {
+                        size_t piece, size_t* size = nullptr) {
   std::string out;
   pngenc::deflater z(pixel, row, pngenc::portable_path.adler32,
                      pngenc::sink{append, &out});
@@ -346,6 +346,8 @@ check::inflated deflate(const std::string& in, uint32_t pixel, uint32_t row,
   ok = ok && z.finish();
   auto r = check::inflate_blocks(out);
   r.ok = r.ok && ok && r.bytes == in;
+  if (size)
+    *size = out.size();
   return r;
 }
 
@@ -385,6 +387,26 @@ void blocks() {
   const std::string words = random_bytes(4000, 24);
   for (int i = 0; i < 40000; ++i)
     skewed_then_repeats += words.substr(size_t(i) * 7919 % 3990, 10);
+  // Noise with repeats of 6 bytes from far back (as in photographs of
+  // foliage), which only the 5-byte chains find; then long repeats, where
+  // those chains do not pay and are left alone, and the short repeats
+  // again, after slides, once they are tried again.
+  std::string short_repeats;
+  const auto picks = random_words(140000, 25);
+  auto add_short = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      const size_t back = 1000 + picks[i] % 30000;
+      const size_t at = short_repeats.size();
+      short_repeats += at > back ? short_repeats.substr(at - back, 6)
+                                 : random_bytes(6, uint32_t(i));
+      short_repeats += random_bytes(6, uint32_t(i) + 7);
+    }
+  };
+  add_short(0, 40000);
+  const size_t short_end = short_repeats.size();
+  for (int i = 0; i < 60000; ++i)
+    short_repeats += words.substr(size_t(i) * 7919 % 3990, 10);
+  add_short(40000, 140000);
   const struct {
     const char* what;
     std::string in;
@@ -401,6 +423,11 @@ void blocks() {
       {"runs", std::string(700000, '\0'), 1, 1, {}},
       {"noise, then runs and repeats", noise_then_runs, 3, 300, {}},
       {"the table off, then on again", skewed_then_repeats, 3, 301, {}},
+      {"short repeats far back, long ones, short ones",
+       short_repeats,
+       3,
+       301,
+       {}},
   };
   for (const auto& c : cases)
     for (size_t piece : {size_t(1) << 30, size_t(4093)}) {
@@ -418,6 +445,19 @@ void blocks() {
       if (std::string(c.what).rfind("runs", 0) == 0)
         expect(r.blocks.size() > 1, "a long input spans several blocks");
     }
+  // Half the bytes of the short repeats are matched, at about half their
+  // literals' bits; and again after the long ones (stored otherwise).
+  const std::string first(short_repeats, 0, short_end);
+  size_t packed = 0, all = 0;
+  const bool inflates =
+      deflate(first, 3, 301, first.size(), &packed).ok &&
+      deflate(short_repeats, 3, 301, short_repeats.size(), &all).ok;
+  expect(inflates && packed * 10 < first.size() * 8 &&
+             all * 10 < short_repeats.size() * 7,
+         "short repeats far back are found: " + std::to_string(packed) +
+             " of " + std::to_string(first.size()) + ", " +
+             std::to_string(all) + " of " +
+             std::to_string(short_repeats.size()));
 }
 
 bool refuse(void*, const void*, size_t) { return false; }
