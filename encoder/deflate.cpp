@@ -429,12 +429,17 @@ struct deflate_state {
   uint64_t fives_saved = 0;
   uint32_t fives_gain = 0;
   // Positions of the last sequence per hash, and the one before each
-  // position (by position modulo the window); -1: none.
-  int32_t head[hash_size];
-  int32_t short_head[short_size];
-  int32_t prev[window];
-  int32_t head5[five_size];
-  int32_t prev5[window];
+  // position (by position modulo the window). They are held as offsets in
+  // the stream (modulo 2^32), in[0] being at `base`, so that sliding the
+  // buffer leaves them be. Positions from before the buffer, and the
+  // tables' first value (all ones), come out past its end and are not
+  // taken; every candidate is compared with the bytes at p anyway.
+  uint32_t base = 0;
+  uint32_t head[hash_size];
+  uint32_t short_head[short_size];
+  uint32_t prev[window];
+  uint32_t head5[five_size];
+  uint32_t prev5[window];
 
   uint32_t symbols[block_symbols];
   uint32_t nsymbols = 0;
@@ -601,31 +606,30 @@ struct deflate_state {
   bool is_from_table(uint32_t d) const { return d != pixel && d != row; }
 
   void insert(uint32_t p) {
-    short_head[hash4(load32(in + p))] = int32_t(p);
+    short_head[hash4(load32(in + p))] = base + p;
     const uint32_t h = hash8(in + p);
     prev[p & (window - 1)] = head[h];
-    head[h] = int32_t(p);
+    head[h] = base + p;
     if (fives && p < fives_until)
       insert_five(p);
   }
   // p into the chains of 5-byte sequences; the position it follows.
-  int32_t insert_five(uint32_t p) {
+  uint32_t insert_five(uint32_t p) {
     const uint32_t h = hash5(in + p);
-    const int32_t cand = head5[h];
+    const uint32_t cand = head5[h];
     prev5[p & (window - 1)] = cand;
-    head5[h] = int32_t(p);
-    return cand;
+    head5[h] = base + p;
+    return cand - base;
   }
 
-  // Up to `depth` steps along a chain (`links`) from cand: a match at p
-  // longer than best goes into best and dist. Whether one was found.
-  __attribute__((always_inline)) bool walk(const int32_t* links, int32_t cand,
+  // Up to `depth` steps along a chain (`links`) from position c: a match
+  // at p longer than best goes into best and dist. Whether one was found.
+  __attribute__((always_inline)) bool walk(const uint32_t* links, uint32_t c,
                                            int depth, uint32_t p, uint32_t most,
                                            uint32_t here, uint32_t& best,
                                            uint32_t* dist) {
     bool found = false;
-    for (; depth > 0 && cand >= 0; --depth) {
-      const uint32_t c = uint32_t(cand);
+    for (; depth > 0; --depth) {
       if (c >= p || p - c > window)
         break;
       if (load32(in + c) == here &&
@@ -639,10 +643,10 @@ struct deflate_state {
             break;
         }
       }
-      const int32_t next = links[c & (window - 1)];
-      if (next >= cand)
+      const uint32_t next = links[c & (window - 1)] - base;
+      if (next >= c)
         break;
-      cand = next;
+      c = next;
     }
     return found;
   }
@@ -670,26 +674,26 @@ struct deflate_state {
       return best >= min_match && pays(p, best, *dist) ? best : 0;
     const uint32_t here = load32(in + p);
     const uint32_t h = hash8(in + p);
-    int32_t cand = head[h];
-    prev[p & (window - 1)] = cand;
-    head[h] = int32_t(p);
+    const uint32_t cand = head[h] - base;
+    prev[p & (window - 1)] = head[h];
+    head[h] = base + p;
     const bool deep = last_len >= deep_after;
     const uint32_t h4 = hash4(here);
-    const int32_t near = short_head[h4];
-    short_head[h4] = int32_t(p);
-    if (deep && best < 8 && near >= 0 && uint32_t(near) < p &&
-        p - uint32_t(near) <= window && load32(in + near) == here) {
+    const uint32_t near = short_head[h4] - base;
+    short_head[h4] = base + p;
+    if (deep && best < 8 && near < p && p - near <= window &&
+        load32(in + near) == here) {
       const uint32_t l = match_length(in + p, in + near, most);
       if (l > best) {
         best = l;
-        *dist = p - uint32_t(near);
+        *dist = p - near;
       }
     }
     if (best < nice_length)
       walk(prev, cand, deep ? chain_deep : chain_shallow, p, most, here, best,
            dist);
     if (fives && p < fives_until) {
-      const int32_t cand5 = insert_five(p);
+      const uint32_t cand5 = insert_five(p);
       const uint32_t was = best, was_dist = *dist;
       if (best < five_below &&
           walk(prev5, cand5, chain_fives, p, most, here, best, dist) &&
@@ -1099,9 +1103,9 @@ struct deflate_state {
     fives_saved = 0;
   }
 
-  // The chains of 5-byte sequences anew, from the window behind pos.
+  // The chains of 5-byte sequences anew, from the window behind pos (what
+  // they held before is older, past the end).
   void fill_fives() {
-    std::memset(head5, 0xFF, sizeof head5);
     for (uint32_t q = pos > window ? pos - window : 0; q < pos; ++q)
       insert_five(q);
   }
@@ -1130,16 +1134,6 @@ struct deflate_state {
     bits.out = out_buffer;
   }
 
-  // Positions in a table moved down by `by`; those that fall below the
-  // buffer's start become -1 (none), as -1 stays. No branch: the compiler
-  // makes it a few vector steps.
-  static void rebase(int32_t* table, uint32_t n, uint32_t by) {
-    for (uint32_t i = 0; i < n; ++i) {
-      const int32_t v = table[i] - int32_t(by);
-      table[i] = v < 0 ? -1 : v;
-    }
-  }
-
   // The buffer down by whole windows, keeping one behind pos.
   void slide() {
     const uint32_t by = (pos - window) / window * window;
@@ -1150,14 +1144,7 @@ struct deflate_state {
     pos -= by;
     block_start -= by;
     checked_at -= by;
-    rebase(head, hash_size, by);
-    rebase(prev, window, by);
-    rebase(short_head, short_size, by);
-    // Unsearched chains are rebuilt when searched again.
-    if (fives) {
-      rebase(head5, five_size, by);
-      rebase(prev5, window, by);
-    }
+    base += by;
     if (fives_until != UINT32_MAX)
       fives_until = fives_until > by ? fives_until - by : 0;
   }
