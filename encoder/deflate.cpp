@@ -109,13 +109,12 @@ constexpr uint32_t sure_pays = 32;
 constexpr uint32_t rest_bytes = 1 << 18;
 // Likewise where the matches from the chains of 5-byte sequences save under
 // 1% of a block's bits (over the matches found without them) those chains
-// are left alone for the next fives_rest bytes, or 8 times the block's
-// where that is more: in text, interfaces and most photographs they find
-// little that the other tables do not, at the cost of many more positions
-// searched. Then they are tried again on the next fives_trial bytes (a
-// block of text covers many times that), the window's positions entered
-// first, and kept where they pay there.
-constexpr uint32_t fives_rest = 1 << 18;
+// are left alone for the next fives_rest bytes: in text, interfaces and
+// most photographs they find little that the other tables do not, at the
+// cost of many more positions searched. Then they are tried again on the
+// next fives_trial bytes (a block of text covers many times that), the
+// window's positions entered first, and kept where they pay there.
+constexpr uint32_t fives_rest = 1 << 19;
 constexpr uint32_t fives_trial = 1 << 16;
 
 constexpr int litlen_codes = 288;
@@ -771,7 +770,9 @@ struct deflate_state {
             hand_on();
           continue;
         }
+        // The bytes compress after all: probed again from every position.
         incompressible = false;
+        misses = 0;
       }
       const uint32_t most = std::min(max_match, end - p);
       uint32_t dist = 0;
@@ -1093,7 +1094,7 @@ struct deflate_state {
       const uint64_t tried = std::min(fives_until - from, bytes);
       if (fives_saved * 100 * bytes < now * tried) {
         fives = false;
-        fives_left = std::max(fives_rest, 8 * bytes);
+        fives_left = fives_rest;
       } else if (fives_until != UINT32_MAX) {
         // Kept: the positions since the trial's end enter too.
         fives_until = UINT32_MAX;

@@ -392,7 +392,7 @@ void blocks() {
   // those chains do not pay and are left alone, and the short repeats
   // again, after slides, once they are tried again.
   std::string short_repeats;
-  const auto picks = random_words(140000, 25);
+  const auto picks = random_words(240000, 25);
   auto add_short = [&](size_t from, size_t to) {
     for (size_t i = from; i < to; ++i) {
       const size_t back = 1000 + picks[i] % 30000;
@@ -406,7 +406,7 @@ void blocks() {
   const size_t short_end = short_repeats.size();
   for (int i = 0; i < 60000; ++i)
     short_repeats += words.substr(size_t(i) * 7919 % 3990, 10);
-  add_short(40000, 140000);
+  add_short(40000, 240000);
   const struct {
     const char* what;
     std::string in;
@@ -446,18 +446,17 @@ void blocks() {
         expect(r.blocks.size() > 1, "a long input spans several blocks");
     }
   // Half the bytes of the short repeats are matched, at about half their
-  // literals' bits; and again after the long ones (stored otherwise).
+  // literals' bits; and again after the long ones, once tried again (the
+  // last blocks are stored otherwise).
   const std::string first(short_repeats, 0, short_end);
-  size_t packed = 0, all = 0;
-  const bool inflates =
-      deflate(first, 3, 301, first.size(), &packed).ok &&
-      deflate(short_repeats, 3, 301, short_repeats.size(), &all).ok;
-  expect(inflates && packed * 10 < first.size() * 8 &&
-             all * 10 < short_repeats.size() * 7,
+  size_t packed = 0;
+  const bool first_ok = deflate(first, 3, 301, first.size(), &packed).ok;
+  const auto whole = deflate(short_repeats, 3, 301, short_repeats.size());
+  expect(first_ok && packed * 10 < first.size() * 8 && whole.ok &&
+             !whole.blocks.empty() && whole.blocks.back() == 2,
          "short repeats far back are found: " + std::to_string(packed) +
-             " of " + std::to_string(first.size()) + ", " +
-             std::to_string(all) + " of " +
-             std::to_string(short_repeats.size()));
+             " of " + std::to_string(first.size()) +
+             ", and again after the long ones");
 }
 
 bool refuse(void*, const void*, size_t) { return false; }
