@@ -119,7 +119,7 @@ inline uint32_t total(__m128i v) {
 }
 
 // Loaded at 32 - bytes + t: a mask keeping the last t of a step's bytes.
-alignas(64) constexpr uint8_t tail_mask[64] = {
+alignas(64) inline constexpr uint8_t tail_mask[64] = {
     0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
     0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
     0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0xFF,
