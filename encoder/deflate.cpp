@@ -74,6 +74,9 @@ constexpr uint32_t five_size = 1u << five_bits;
 constexpr int chain_shallow = 6;
 constexpr int chain_deep = 12;
 constexpr uint32_t deep_after = 6;
+// Steps for the probe one byte on (lazy matching), which needs only to
+// tell whether a longer match starts there.
+constexpr int chain_ahead = 4;
 // Steps along the chains of 5-byte sequences, searched where the best
 // match so far is shorter than five_below.
 constexpr int chain_fives = 4;
@@ -652,9 +655,10 @@ struct deflate_state {
 
   // The longest match at p among the likely distances and the hash
   // chain, p entered into the table (while it is searched); most: bytes
-  // that may be matched. Inlined: it is most of the parse's time.
-  __attribute__((always_inline)) uint32_t find(uint32_t p, uint32_t most,
-                                               uint32_t* dist) {
+  // that may be matched; ahead: the probe one byte on for a lazy match.
+  // Inlined: it is most of the parse's time.
+  __attribute__((always_inline)) uint32_t
+  find(uint32_t p, uint32_t most, uint32_t* dist, bool ahead = false) {
     fives_gain = 0;
     uint32_t best = 0;
     const uint32_t tries[2] = {pixel, row};
@@ -688,9 +692,9 @@ struct deflate_state {
         *dist = p - near;
       }
     }
+    const int steps = ahead ? chain_ahead : deep ? chain_deep : chain_shallow;
     if (best < nice_length)
-      walk(prev, cand, deep ? chain_deep : chain_shallow, p, most, here, best,
-           dist);
+      walk(prev, cand, steps, p, most, here, best, dist);
     if (fives && p < fives_until) {
       const uint32_t cand5 = insert_five(p);
       const uint32_t was = best, was_dist = *dist;
@@ -793,7 +797,8 @@ struct deflate_state {
       // One byte later may be longer.
       while (len < lazy_below && p + 1 < limit) {
         uint32_t d2 = 0;
-        const uint32_t l2 = find(p + 1, std::min(max_match, end - p - 1), &d2);
+        const uint32_t l2 =
+            find(p + 1, std::min(max_match, end - p - 1), &d2, true);
         if (l2 <= len)
           break;
         literal(in[p]);
