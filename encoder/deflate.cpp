@@ -575,13 +575,18 @@ struct deflate_state {
       dist_cost[d] = uint8_t((d_len[d] ? d_len[d] : 10) + dist_extra_bits[d]);
   }
 
-  // Bits a match of len at distance dist saves against its literals (it
-  // pays: none lost).
+  // Bits of a match of len at distance dist.
+  uint32_t match_bits(uint32_t len, uint32_t dist) const {
+    return len_cost[len] + dist_cost[distances.code(dist)];
+  }
+
+  // Bits a match of len at distance dist at p saves against its literals
+  // (none where it does not pay).
   uint32_t saving(uint32_t p, uint32_t len, uint32_t dist) const {
     uint32_t literals = 0;
     for (uint32_t i = 0; i < len; ++i)
       literals += lit_cost[in[p + i]];
-    const uint32_t cost = len_cost[len] + dist_cost[distances.code(dist)];
+    const uint32_t cost = match_bits(len, dist);
     return literals > cost ? literals - cost : 0;
   }
 
@@ -589,7 +594,7 @@ struct deflate_state {
   bool pays(uint32_t p, uint32_t len, uint32_t dist) const {
     if (len >= sure_pays)
       return true;
-    const uint32_t cost = len_cost[len] + dist_cost[distances.code(dist)];
+    const uint32_t cost = match_bits(len, dist);
     // Even the cheapest literals would cost more; else usually a few of
     // the real ones already do.
     if (len * least_literal > cost)
@@ -699,12 +704,10 @@ struct deflate_state {
       const uint32_t cand5 = insert_five(p);
       const uint32_t was = best, was_dist = *dist;
       if (best < five_below &&
-          walk(prev5, cand5, chain_fives, p, most, here, best, dist) &&
-          pays(p, best, *dist)) {
-        // Its gain over the match found without it, if that paid.
-        const uint32_t before = was >= min_match && pays(p, was, was_dist)
-                                    ? saving(p, was, was_dist)
-                                    : 0;
+          walk(prev5, cand5, chain_fives, p, most, here, best, dist)) {
+        // Its gain over the match found without it (none where neither
+        // pays).
+        const uint32_t before = was >= min_match ? saving(p, was, was_dist) : 0;
         const uint32_t now = saving(p, best, *dist);
         fives_gain = now > before ? now - before : 0;
       }

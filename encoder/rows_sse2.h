@@ -144,26 +144,22 @@ inline void score_vector(const uint8_t* cur, const uint8_t* prior, size_t n,
   const size_t head = bpp < n ? bpp : n;
   score_portable(cur, prior, 0, head, bpp, s);
   auto v0 = V::zero(), v1 = v0, v2 = v0, v3 = v0, v4 = v0;
+  // One step at `at`, each filter's bytes through `keep` before they count.
+  auto step = [&](size_t at, auto keep) {
+    const auto x = V::load(cur + at), a = V::load(cur + at - bpp),
+               b = V::load(prior + at), c = V::load(prior + at - bpp);
+    v0 = V::add(v0, V::sad(keep(x)));
+    v1 = V::add(v1, V::sad(keep(V::template filter<1>(x, a, b, c))));
+    v2 = V::add(v2, V::sad(keep(V::template filter<2>(x, a, b, c))));
+    v3 = V::add(v3, V::sad(keep(V::template filter<3>(x, a, b, c))));
+    v4 = V::add(v4, V::sad(keep(V::template filter<4>(x, a, b, c))));
+  };
   size_t i = head;
-  for (; i + V::bytes <= n; i += V::bytes) {
-    const auto x = V::load(cur + i), a = V::load(cur + i - bpp),
-               b = V::load(prior + i), c = V::load(prior + i - bpp);
-    v0 = V::add(v0, V::sad(x));
-    v1 = V::add(v1, V::sad(V::template filter<1>(x, a, b, c)));
-    v2 = V::add(v2, V::sad(V::template filter<2>(x, a, b, c)));
-    v3 = V::add(v3, V::sad(V::template filter<3>(x, a, b, c)));
-    v4 = V::add(v4, V::sad(V::template filter<4>(x, a, b, c)));
-  }
+  for (; i + V::bytes <= n; i += V::bytes)
+    step(i, [](auto v) { return v; });
   if (i < n && n >= head + V::bytes) {
-    const size_t j = n - V::bytes;
-    const auto keep = V::load(tail_mask + 32 - V::bytes + (n - i));
-    const auto x = V::load(cur + j), a = V::load(cur + j - bpp),
-               b = V::load(prior + j), c = V::load(prior + j - bpp);
-    v0 = V::add(v0, V::sad(V::both(x, keep)));
-    v1 = V::add(v1, V::sad(V::both(V::template filter<1>(x, a, b, c), keep)));
-    v2 = V::add(v2, V::sad(V::both(V::template filter<2>(x, a, b, c), keep)));
-    v3 = V::add(v3, V::sad(V::both(V::template filter<3>(x, a, b, c), keep)));
-    v4 = V::add(v4, V::sad(V::both(V::template filter<4>(x, a, b, c), keep)));
+    const auto mask = V::load(tail_mask + 32 - V::bytes + (n - i));
+    step(n - V::bytes, [&](auto v) { return V::both(v, mask); });
     i = n;
   }
   s[0] += V::total(v0);
