@@ -284,28 +284,43 @@ struct bit_writer {
 // bit, since decoders refuse a code that is not complete (zlib takes a
 // lone one-bit code, not every decoder does).
 void huffman_lengths(const uint32_t* freq, int n, int limit, uint8_t* len) {
-  // Leaves as frequency and symbol in one word: sorted by frequency, ties
-  // by symbol.
-  uint64_t leaves[litlen_codes];
+  // The used symbols by frequency, ties by symbol: a radix sort on the
+  // frequencies' bytes, lowest first, each pass stable (symbols enter in
+  // order). Block counts take two passes.
+  uint16_t order[litlen_codes], spare[litlen_codes];
+  uint16_t* leaves = order;
   int m = 0;
+  uint32_t most = 0;
   for (int i = 0; i < n; ++i) {
     len[i] = 0;
-    if (freq[i])
-      leaves[m++] = uint64_t(freq[i]) << 16 | uint64_t(i);
+    if (freq[i]) {
+      leaves[m++] = uint16_t(i);
+      most = std::max(most, freq[i]);
+    }
   }
   if (m < 2) {
-    const int a = m ? int(leaves[0] & 0xFFFF) : 0;
+    const int a = m ? leaves[0] : 0;
     len[a] = 1;
     len[a == 0 ? 1 : 0] = 1;
     return;
   }
-  std::sort(leaves, leaves + m);
+  uint16_t* other = spare;
+  for (int shift = 0; shift < 32 && most >> shift; shift += 8) {
+    uint16_t start[257] = {};
+    for (int i = 0; i < m; ++i)
+      ++start[((freq[leaves[i]] >> shift) & 255) + 1];
+    for (int b = 0; b < 256; ++b)
+      start[b + 1] = uint16_t(start[b + 1] + start[b]);
+    for (int i = 0; i < m; ++i)
+      other[start[(freq[leaves[i]] >> shift) & 255]++] = leaves[i];
+    std::swap(leaves, other);
+  }
   // Two queues: the leaves in order, and the internal nodes as made, which
   // come out in order too. Nodes 0..m-1 are leaves.
   uint32_t weight[2 * litlen_codes];
   uint16_t parent[2 * litlen_codes];
   for (int i = 0; i < m; ++i)
-    weight[i] = uint32_t(leaves[i] >> 16);
+    weight[i] = freq[leaves[i]];
   int next_leaf = 0, next_node = m, made = m;
   auto take = [&]() {
     if (next_leaf < m &&
@@ -357,7 +372,7 @@ void huffman_lengths(const uint32_t* freq, int n, int limit, uint8_t* len) {
   int at = 0;
   for (int l = limit > deepest ? deepest : limit; l > 0; --l)
     for (int k = 0; k < count[l]; ++k)
-      len[leaves[at++] & 0xFFFF] = uint8_t(l);
+      len[leaves[at++]] = uint8_t(l);
 }
 
 // Canonical codes for the lengths, bit-reversed for writing LSB first.
