@@ -16,9 +16,11 @@
 // searched only where those pay (see fives_rest). A short
 // match is taken only where it costs fewer bits than its literals under the
 // last block's codes. A miss widens the step to the next probe (noise costs
-// little), a match resets it. Long matches enter only their last positions
-// into the tables. One step of lazy evaluation: a match is put off by a byte
-// when the next position has a longer one. Where the table's matches do not
+// little), a match resets it; without the 5-byte chains the step is at
+// least two, and a match takes back the literals before it that repeat at
+// its distance. Long matches enter only their last positions into the
+// tables. One step of lazy evaluation: a match is put off by a byte when
+// the next position has a longer one. Where the table's matches do not
 // pay, it is left alone for a while (see rest_bytes).
 //
 // Blocks: the symbols of a block are kept (length and distance codes and
@@ -559,6 +561,14 @@ struct deflate_state {
     }
     nsymbols += n;
   }
+  // Takes back the last symbol, a literal c.
+  void unliteral(uint8_t c) {
+    --nsymbols;
+    if (lit_freq2[c])
+      --lit_freq2[c];
+    else
+      --litlen_freq[c];
+  }
   void match(uint32_t len, uint32_t dist) {
     const uint32_t s = match_symbol(len, dist);
     symbols[nsymbols++] = s;
@@ -768,6 +778,8 @@ struct deflate_state {
   // Compress [pos, limit); matches may read up to end.
   void parse(uint32_t limit) {
     uint32_t p = pos;
+    // Where the literals since the last match begin.
+    uint32_t lit_from = p;
     while (p < limit) {
       pos = p;
       if (nsymbols - checked >= split_every)
@@ -802,12 +814,20 @@ struct deflate_state {
       uint32_t gain = fives_gain;
       if (len == 0) {
         // Noise: the further apart the probes, the longer it has missed.
+        // Without the 5-byte chains the matches sought are long (8 bytes
+        // in the table): one that starts where no probe was is found at
+        // the next and taken back to its start (below), so a miss skips a
+        // position. That one still enters the tables, for matches into it.
         const uint32_t over = misses > skip_after ? misses - skip_after : 0;
         ++misses;
-        const uint32_t step = 1 + std::min<uint32_t>(over >> skip_shift, 31);
+        const uint32_t every = fives && p < fives_until ? 1 : 2;
+        const uint32_t step =
+            every + std::min<uint32_t>(over >> skip_shift, 31);
         const uint32_t n =
             std::min(std::min(limit - p, step), block_symbols - nsymbols);
         literals(p, n);
+        if (n == 2 && hashing && p + 1 + 3 < end)
+          insert(p + 1);
         p += n;
         continue;
       }
@@ -827,6 +847,16 @@ struct deflate_state {
         if (nsymbols + 2 > block_symbols)
           break;
       }
+      // The literals before it that repeat at its distance join it, back
+      // to the block's last check at most (the symbols before that are in
+      // its class counts).
+      const uint32_t back_to = std::max(lit_from, checked_at);
+      while (p > back_to && p > dist && len < max_match &&
+             in[p - 1] == in[p - 1 - dist]) {
+        --p;
+        ++len;
+        unliteral(in[p]);
+      }
       match(len, dist);
       last_len = len;
       fives_saved += gain;
@@ -841,6 +871,7 @@ struct deflate_state {
       for (; q < next && q < hashable; ++q)
         insert(q);
       p = next;
+      lit_from = p;
     }
     pos = p;
   }

@@ -457,6 +457,19 @@ void blocks() {
          "short repeats far back are found: " + std::to_string(packed) +
              " of " + std::to_string(first.size()) +
              ", and again after the long ones");
+  // Repeats of 16 bytes from far back, each after one byte of noise: the
+  // search passes over some of their first bytes, and must take them back.
+  const std::string dictionary = random_bytes(4000, 26);
+  const auto starts = random_words(20000, 27);
+  std::string units = dictionary;
+  for (uint32_t i = 0; i < 20000; ++i)
+    units += char(starts[i] >> 24) + dictionary.substr(starts[i] % 3984, 16);
+  size_t units_packed = 0;
+  const bool units_ok = deflate(units, 3, 301, units.size(), &units_packed).ok;
+  expect(units_ok && units_packed * 10 < units.size() * 3,
+         "repeats after a byte of noise are found from their first byte: " +
+             std::to_string(units_packed) + " of " +
+             std::to_string(units.size()));
 }
 
 bool refuse(void*, const void*, size_t) { return false; }
