@@ -849,7 +849,9 @@ struct deflate_state {
       }
       // The literals before it that repeat at its distance join it, back
       // to the block's last check at most (the symbols before that are in
-      // its class counts).
+      // its class counts). They, and the match's first two positions, are
+      // in the tables already.
+      const uint32_t entered = p + 2;
       const uint32_t back_to = std::max(lit_from, checked_at);
       while (p > back_to && p > dist && len < max_match &&
              in[p - 1] == in[p - 1 - dist]) {
@@ -866,7 +868,7 @@ struct deflate_state {
       // Positions inside the match: all of a short one or one from the
       // table, the last few of a long run or repeated row.
       const uint32_t next = p + len;
-      uint32_t q = len < long_match || from_table ? p + 2 : next - 3;
+      uint32_t q = len < long_match || from_table ? entered : next - 3;
       const uint32_t hashable = !hashing ? 0 : end >= 4 ? end - 3 : 0;
       for (; q < next && q < hashable; ++q)
         insert(q);
