@@ -637,12 +637,17 @@ struct deflate_state {
   // row distances are tried without it.
   bool is_from_table(uint32_t d) const { return d != pixel && d != row; }
 
+  // Whether the chains of 5-byte sequences are searched at p.
+  bool fives_at(uint32_t p) const { return fives && p < fives_until; }
+  // The positions below this may enter the tables (4 bytes are read).
+  uint32_t hashable() const { return !hashing ? 0 : end >= 4 ? end - 3 : 0; }
+
   void insert(uint32_t p) {
     short_head[hash4(load32(in + p))] = base + p;
     const uint32_t h = hash8(in + p);
     prev[p & (window - 1)] = head[h];
     head[h] = base + p;
-    if (fives && p < fives_until)
+    if (fives_at(p))
       insert_five(p);
   }
   // p into the chains of 5-byte sequences; the position it follows.
@@ -725,7 +730,7 @@ struct deflate_state {
     const int steps = ahead ? chain_ahead : deep ? chain_deep : chain_shallow;
     if (best < nice_length)
       walk(prev, cand, steps, p, most, here, best, dist);
-    if (fives && p < fives_until) {
+    if (fives_at(p)) {
       const uint32_t cand5 = insert_five(p);
       const uint32_t was = best, was_dist = *dist;
       if (best < five_below &&
@@ -820,13 +825,13 @@ struct deflate_state {
         // position. That one still enters the tables, for matches into it.
         const uint32_t over = misses > skip_after ? misses - skip_after : 0;
         ++misses;
-        const uint32_t every = fives && p < fives_until ? 1 : 2;
+        const uint32_t every = fives_at(p) ? 1 : 2;
         const uint32_t step =
             every + std::min<uint32_t>(over >> skip_shift, 31);
         const uint32_t n =
             std::min(std::min(limit - p, step), block_symbols - nsymbols);
         literals(p, n);
-        if (n == 2 && hashing && p + 1 + 3 < end)
+        if (n == 2 && p + 1 < hashable())
           insert(p + 1);
         p += n;
         continue;
@@ -869,8 +874,8 @@ struct deflate_state {
       // table, the last few of a long run or repeated row.
       const uint32_t next = p + len;
       uint32_t q = len < long_match || from_table ? entered : next - 3;
-      const uint32_t hashable = !hashing ? 0 : end >= 4 ? end - 3 : 0;
-      for (; q < next && q < hashable; ++q)
+      const uint32_t below = hashable();
+      for (; q < next && q < below; ++q)
         insert(q);
       p = next;
       lit_from = p;
