@@ -485,8 +485,10 @@ struct deflate_state {
     // less the classes already checked (a pass over 288 counts, not over
     // the symbols, each of which would wait on the last one's count).
     uint32_t now[classes] = {};
-    for (int c = 0; c < 256; ++c)
-      now[c >> 5] += litlen_freq[c] + lit_freq2[c];
+    // Class by class, 32 counts in a row: a loop the compiler vectorises.
+    for (int k = 0; k < 8; ++k)
+      for (int c = 32 * k; c < 32 * k + 32; ++c)
+        now[k] += litlen_freq[c] + lit_freq2[c];
     for (int c = 257; c < 265; ++c)
       now[8] += litlen_freq[c];
     for (int c = 265; c < 286; ++c)
@@ -966,10 +968,28 @@ struct deflate_state {
 
   // The block's symbols under the codes. After each step the whole bytes
   // of the accumulator are stored, leaving at most 7 bits, and a step adds
-  // at most 48 (three literals of 15 bits, or a match: 15 + 5 + 15 + 13), so
-  // no step tests for room.
+  // at most 57 (four literals of up to 14 bits, three of 15, or a match:
+  // 15 + 5 + 15 + 13), so no step tests for room. Literals come in runs
+  // (photographs are mostly literals): a step takes as many as fit, each
+  // code and length in one word.
   void put_symbols(const uint8_t* ll_len, const uint16_t* ll_code,
                    const uint8_t* d_len, const uint16_t* d_code) {
+    uint32_t lit[256];
+    int longest = 0;
+    for (int c = 0; c < 256; ++c) {
+      lit[c] = ll_code[c] | uint32_t(ll_len[c]) << 16;
+      longest = std::max<int>(longest, ll_len[c]);
+    }
+    if (longest <= 14)
+      put_symbols<4>(lit, ll_len, ll_code, d_len, d_code);
+    else
+      put_symbols<3>(lit, ll_len, ll_code, d_len, d_code);
+    bits.put(ll_code[end_of_block], ll_len[end_of_block]);
+  }
+  template <int group>
+  void put_symbols(const uint32_t* lit, const uint8_t* ll_len,
+                   const uint16_t* ll_code, const uint8_t* d_len,
+                   const uint16_t* d_code) {
     bits.flush();
     uint64_t acc = bits.acc;
     int count = bits.count;
@@ -977,16 +997,29 @@ struct deflate_state {
     const uint32_t* sym = symbols;
     const uint32_t* const last = symbols + nsymbols;
     while (sym < last) {
-      const uint32_t s = *sym++;
-      uint64_t v;
-      int n;
-      if (s < 256) {
-        v = ll_code[s];
-        n = ll_len[s];
-        for (int k = 0; k < 2 && sym < last && *sym < 256; ++k, ++sym) {
-          v |= uint64_t(ll_code[*sym]) << n;
-          n += ll_len[*sym];
+      const uint32_t s = *sym;
+      uint64_t v = 0;
+      int n = 0;
+      // A match has a bit at 256 or above, so one test tells whether the
+      // next symbols are all literals.
+      uint32_t any = s;
+      if (last - sym >= group) {
+        for (int i = 1; i < group; ++i)
+          any |= sym[i];
+      } else {
+        any |= 256;
+      }
+      if (any < 256) {
+        for (int i = 0; i < group; ++i) {
+          const uint32_t e = lit[sym[i]];
+          v |= uint64_t(e & 0xFFFF) << n;
+          n += int(e >> 16);
         }
+        sym += group;
+      } else if (s < 256) {
+        v = lit[s] & 0xFFFF;
+        n = int(lit[s] >> 16);
+        ++sym;
       } else {
         const uint32_t ls = s & 511, dc = (s >> 9) & 31;
         v = ll_code[ls];
@@ -997,6 +1030,7 @@ struct deflate_state {
         n += d_len[dc];
         v |= uint64_t(s >> 19) << n;
         n += dist_extra_bits[dc];
+        ++sym;
       }
       acc |= v << count;
       count += n;
@@ -1008,7 +1042,6 @@ struct deflate_state {
     bits.acc = acc;
     bits.count = count;
     bits.out = out;
-    bits.put(ll_code[end_of_block], ll_len[end_of_block]);
   }
 
   // The open block, [block_start, upto), out in its smallest form.

@@ -357,11 +357,11 @@ std::string random_bytes(size_t n, uint32_t seed) {
 }
 
 // Bytes from a small alphabet, skewed: what dynamic codes are for.
-std::string skewed(size_t n, uint32_t seed) {
+std::string skewed(size_t n, uint32_t seed, int symbols = 8) {
   const auto w = random_words(n, seed);
   std::string s(n, 'a');
   for (size_t i = 0; i < n; ++i)
-    s[i] = char('a' + __builtin_ctz(w[i] | 0x80u));
+    s[i] = char('a' + __builtin_ctz(w[i] | 1u << (symbols - 1)));
   return s;
 }
 
@@ -418,6 +418,7 @@ void blocks() {
       {"a short text: fixed codes", "a short text, a short text", 0, 0, {1}},
       {"noise: stored", random_bytes(100000, 4), 4, 1201, {0, 0, 0, 0, 0, 0}},
       {"a skewed alphabet: dynamic codes", skewed(20000, 5), 0, 0, {2}},
+      {"literals of 15-bit codes", skewed(400000, 6, 24), 0, 0, {2}},
       {"repeats at 32771, across slides", periodic, 3, 32771, {}},
       {"a match at the window's edge across a slide", edges, 4, 100, {}},
       {"runs", std::string(700000, '\0'), 1, 1, {}},
