@@ -970,8 +970,9 @@ struct deflate_state {
   // of the accumulator are stored, leaving at most 7 bits, and a step adds
   // at most 57 (four literals of up to 14 bits, three of 15, or a match:
   // 15 + 5 + 15 + 13), so no step tests for room. Literals come in runs
-  // (photographs are mostly literals): a step takes as many as fit, each
-  // code and length in one word.
+  // (photographs are mostly literals): where the next four (or three) are
+  // all literals one step takes them, each one's code and length looked up
+  // in one word.
   void put_symbols(const uint8_t* ll_len, const uint16_t* ll_code,
                    const uint8_t* d_len, const uint16_t* d_code) {
     uint32_t lit[256];
